@@ -1,0 +1,33 @@
+#include "input_stream.hpp"
+
+#include "stream_buffer.hpp"
+
+#include <span>
+
+namespace morvane {
+
+InputStream InputStream::open(const char* name) {
+    return InputStream(File::open_for_reading(name));
+}
+
+InputStream::InputStream(File file) : file_(std::move(file)) {
+    if (file_.is_open()) {
+        buffer_ = std::make_unique<unsigned char[]>(stream_buffer_size);
+    }
+}
+
+bool InputStream::refill() {
+    if (failed_ || !file_.is_open()) {
+        return false;
+    }
+    const auto count = file_.read(std::as_writable_bytes(std::span(buffer_.get(), stream_buffer_size)));
+    if (!count) {
+        failed_ = true;
+        return false;
+    }
+    next_ = buffer_.get();
+    end_ = next_ + *count;
+    return *count != 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,47 @@
+// The input side of the conversion: a file read exactly as stored, one byte at
+// a time, through a buffer. A read failure ends the bytes like the end of the
+// file does, and is remembered so that the caller can tell the two apart.
+#pragma once
+
+#include "platform/file.hpp"
+
+#include <cstddef>
+#include <memory>
+
+namespace morvane {
+
+class InputStream {
+public:
+    static constexpr int end_of_input = -1;
+
+    // Opens the named file; check is_open() afterwards.
+    static InputStream open(const char* name);
+
+    bool is_open() const { return file_.is_open(); }
+
+    // The next byte (0 to 255), or end_of_input once the file has ended or a
+    // read has failed.
+    int get() {
+        if (next_ == end_ && !refill()) {
+            return end_of_input;
+        }
+        return *next_++;
+    }
+
+    // True once a read has failed; the bytes before the failure were delivered.
+    bool failed() const { return failed_; }
+
+    void close() { file_ = File(); }
+
+private:
+    explicit InputStream(File file);
+    bool refill();
+
+    File file_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    const unsigned char* next_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace morvane

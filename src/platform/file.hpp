@@ -1,0 +1,66 @@
+// The thin layer between MORVANE and the host's file services: a file handle
+// that closes itself, and the few operations the conversion needs. Every call
+// that the host may interrupt is retried here, so callers see only success,
+// end of file or a real failure.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace morvane {
+
+enum class CreateError {
+    none,        // the file was created
+    name_taken,  // something of that name already exists
+    failed,      // any other reason: no folder, no permission, read-only medium
+};
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing file for reading, bytes exactly as stored. On failure
+    // the returned handle is not open.
+    static File open_for_reading(const char* name);
+
+    // Creates a new, empty, ordinary file for writing (read and write for
+    // everyone, less the host's file creation mask). Never opens or truncates
+    // a file that exists, a dangling symbolic link included. On failure the
+    // returned handle is not open and error says why.
+    static File create_new(const char* name, CreateError& error);
+
+    // True if the name can be opened for reading at this moment. Opens the
+    // name without waiting (a FIFO with no writer counts as openable) and
+    // releases it at once; nothing is read.
+    static bool opens_for_reading(const char* name);
+
+    // Deletes the file of that name. Returns false if the host refused.
+    static bool remove(const char* name);
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Reads up to buffer.size() bytes. Returns the count, 0 at the end of the
+    // file, or nothing on a read failure.
+    std::optional<std::size_t> read(std::span<std::byte> buffer);
+
+    // Stores every byte of data, continuing after short writes. Returns false
+    // on the first failure.
+    bool write_all(std::span<const std::byte> data);
+
+    // Releases the file and reports whether the host accepted the close. The
+    // destructor closes a file that is still open and ignores the result.
+    bool close();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+
+    int fd_ = -1;
+};
+
+}  // namespace morvane

@@ -1,0 +1,105 @@
+// File services on POSIX hosts: plain system calls, no stdio, no translation.
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace morvane {
+
+namespace {
+
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+File::~File() {
+    if (is_open()) {
+        ::close(fd_);
+    }
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File File::open_for_reading(const char* name) {
+    int fd;
+    do {
+        fd = ::open(name, read_flags);
+    } while (fd < 0 && errno == EINTR);
+    return File(fd);
+}
+
+File File::create_new(const char* name, CreateError& error) {
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        error = CreateError::none;
+    } else if (errno == EEXIST) {
+        error = CreateError::name_taken;
+    } else {
+        error = CreateError::failed;
+    }
+    return File(fd);
+}
+
+bool File::opens_for_reading(const char* name) {
+    int fd;
+    do {
+        fd = ::open(name, read_flags | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    File probe(fd);
+    return probe.is_open();
+}
+
+bool File::remove(const char* name) {
+    return ::unlink(name) == 0;
+}
+
+std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+bool File::write_all(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;  // an error, or a file that takes no more bytes
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool File::close() {
+    // POSIX leaves the descriptor's state unspecified after an interrupted
+    // close; on the hosts we run on it is released either way, so it is never
+    // closed twice.
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,166 @@
+// The command as a user meets it: one table of runs of the built program,
+// with the arguments and the files beforehand going in, and standard output,
+// standard error, the exit status and the files afterwards coming out.
+//
+// The program under test is named on this test's command line after any
+// test-framework flags (a launcher may come first, as in
+// "emulator program.exe"), or else by the environment variable
+// MORVANE_COMMAND.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+std::vector<std::string> command_under_test;
+fs::path help_file;
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    std::optional<int> exit_status;  // none if the program did not exit normally
+    Files files;                     // every file in the working folder afterwards
+};
+
+Files files_in(const fs::path& folder) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] = testing::read_file(entry.path());
+    }
+    return files;
+}
+
+RunResult run_command(const std::vector<std::string>& args, const Files& before) {
+    testing::TempDir work;
+    testing::TempDir capture;
+    for (const auto& [name, bytes] : before) {
+        testing::write_file(work / name, bytes);
+    }
+    const fs::path out_path = capture / "stdout";
+    const fs::path err_path = capture / "stderr";
+
+    std::vector<std::string> words = command_under_test;
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(work.path().c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    RunResult result;
+    result.out = testing::read_file(out_path);
+    result.err = testing::read_file(err_path);
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    }
+    result.files = files_in(work.path());
+    return result;
+}
+
+const std::string names_missing = "Specify both input AND output file.  MORVANE /? for HELP.\n";
+const std::string same_names = "Please use a different name for the OUTPUT FILE.\n";
+const std::string file_error = "File error.\n";
+
+const std::string cr_text = "first line\rsecond line\r";
+const std::string dos_text = "first line\r\r\nsecond line\r\r\n";
+const std::string old_text = "an older file\r\n";
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Files before;
+    std::string out;  // "<help>" stands for the whole help text
+    Files after;
+};
+
+const std::vector<Case> cases = {
+    {"no arguments", {}, {}, names_missing, {}},
+    {"one argument", {"in.txt"}, {{"in.txt", cr_text}}, names_missing, {{"in.txt", cr_text}}},
+    {"empty input name", {"", "out.txt"}, {}, names_missing, {}},
+    {"empty output name", {"in.txt", ""}, {{"in.txt", cr_text}}, names_missing, {{"in.txt", cr_text}}},
+    {"empty name before the help switch", {"", "/?"}, {}, names_missing, {}},
+    {"help", {"/?"}, {}, "<help>", {}},
+    {"help, the second argument unread", {"/?", "out.txt"}, {}, "<help>", {}},
+    {"help switch as output name is a name", {"absent.txt", "/?"}, {}, file_error, {}},
+    {"minus form is a name", {"-?", "out.txt"}, {}, file_error, {}},
+    {"longer switch is a name", {"/?x", "out.txt"}, {}, file_error, {}},
+    {"same name twice", {"in.txt", "in.txt"}, {{"in.txt", cr_text}}, same_names, {{"in.txt", cr_text}}},
+    {"same name twice, no such file", {"absent.txt", "absent.txt"}, {}, same_names, {}},
+    {"names differing in case", {"in.txt", "IN.TXT"}, {{"in.txt", cr_text}}, "",
+     {{"in.txt", cr_text}, {"IN.TXT", dos_text}}},
+    {"conversion", {"in.txt", "out.txt"}, {{"in.txt", cr_text}}, "", {{"in.txt", cr_text}, {"out.txt", dos_text}}},
+    {"third argument ignored", {"in.txt", "out.txt", "more"}, {{"in.txt", cr_text}}, "",
+     {{"in.txt", cr_text}, {"out.txt", dos_text}}},
+    {"names with blanks", {"my notes.txt", "dos notes.txt"}, {{"my notes.txt", cr_text}}, "",
+     {{"my notes.txt", cr_text}, {"dos notes.txt", dos_text}}},
+    {"empty input", {"in.txt", "out.txt"}, {{"in.txt", ""}}, "", {{"in.txt", ""}, {"out.txt", ""}}},
+    {"missing input", {"absent.txt", "out.txt"}, {}, file_error, {}},
+    {"missing input, output taken", {"absent.txt", "out.txt"}, {{"out.txt", old_text}}, file_error,
+     {{"out.txt", old_text}}},
+    {"output taken", {"in.txt", "out.txt"}, {{"in.txt", cr_text}, {"out.txt", old_text}},
+     "File out.txtalready exists!  Operation aborted.\n", {{"in.txt", cr_text}, {"out.txt", old_text}}},
+    {"output in a missing folder", {"in.txt", "none/out.txt"}, {{"in.txt", cr_text}},
+     "Cannot create none/out.txt.  Operation aborted.\n", {{"in.txt", cr_text}}},
+};
+
+TEST(Command, BehavesAsTheTableSays) {
+    const std::string help = testing::read_file(help_file);
+    for (const Case& c : cases) {
+        const RunResult result = run_command(c.args, c.before);
+        const std::string expected_out = c.out == "<help>" ? help : c.out;
+        EXPECT_EQ(result.out, expected_out) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(result.exit_status, 0) << c.what;
+        EXPECT_EQ(result.files, c.after) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace morvane
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1) {
+        morvane::command_under_test.assign(argv + 1, argv + argc);
+    } else if (const char* command = std::getenv("MORVANE_COMMAND")) {
+        morvane::command_under_test = {command};
+    } else {
+        std::fprintf(stderr, "name the program to test, or set MORVANE_COMMAND\n");
+        return 2;
+    }
+    // The program runs in a temporary folder, so a relative path must not be.
+    morvane::command_under_test.front() = std::filesystem::absolute(morvane::command_under_test.front()).string();
+    const char* help = std::getenv("MORVANE_HELP_TEXT");
+    morvane::help_file = help ? help : MORVANE_HELP_TEXT;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,180 @@
+// The conversion run on the real file system: its messages, the order of its
+// checks, and what it leaves behind on every refusal and failure. Each run
+// happens in a child process working in a temporary folder, so that its
+// standard output, its working folder and its limits are its own.
+#include "convert_file.hpp"
+#include "stream_buffer.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string sample_in = "one\rtwo\r";
+const std::string sample_out = "one\r\r\ntwo\r\r\n";
+const std::string existing = "an existing file\n";
+
+// Runs the conversion with the given names inside folder and returns what it
+// wrote to standard output.
+std::string run_conversion(const fs::path& folder, const std::string& in, const std::string& out,
+                           const std::function<void()>& prepare = [] {}) {
+    const testing::ChildResult result = testing::run_in_child([&] {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(3);
+        }
+        prepare();
+        convert_file(in.c_str(), out.c_str());
+    });
+    EXPECT_TRUE(result.exited_normally);
+    return result.output;
+}
+
+bool exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+class ConvertFile : public ::testing::Test {
+protected:
+    std::string run(const std::string& in, const std::string& out,
+                    const std::function<void()>& prepare = [] {}) {
+        return run_conversion(dir.path(), in, out, prepare);
+    }
+    bool exists(const std::string& name) const { return morvane::exists(dir.path() / name); }
+
+    TempDir dir;
+};
+
+TEST_F(ConvertFile, ConvertsIntoANewFileSilently) {
+    write_file(dir / "in.txt", sample_in);
+    EXPECT_EQ(run("in.txt", "out.txt"), "");
+    EXPECT_EQ(read_file(dir / "out.txt"), sample_out);
+    EXPECT_EQ(read_file(dir / "in.txt"), sample_in);
+}
+
+TEST_F(ConvertFile, EmptyInputGivesAnEmptyFile) {
+    write_file(dir / "in.txt", "");
+    EXPECT_EQ(run("in.txt", "out.txt"), "");
+    ASSERT_TRUE(exists("out.txt"));
+    EXPECT_EQ(fs::file_size(dir / "out.txt"), 0u);
+}
+
+TEST_F(ConvertFile, OutputIsAnOrdinaryFileReadableAndWritableLessTheUmask) {
+    write_file(dir / "in.txt", sample_in);
+    EXPECT_EQ(run("in.txt", "out.txt", [] { ::umask(027); }), "");
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ConvertFile, MissingInputIsReportedBeforeTheOutputIsLookedAt) {
+    EXPECT_EQ(run("absent.txt", "out.txt"), "File error.\n");
+    EXPECT_FALSE(exists("out.txt"));
+
+    write_file(dir / "out.txt", existing);
+    EXPECT_EQ(run("absent.txt", "out.txt"), "File error.\n");
+    EXPECT_EQ(read_file(dir / "out.txt"), existing);
+}
+
+// Every kind of taken name is refused with the name as typed, and neither
+// file changes. The name runs straight into "already".
+TEST_F(ConvertFile, RefusesEveryTakenOutputName) {
+    struct TakenName {
+        const char* what;
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<TakenName> cases = {
+        {"ordinary file", "out.txt", [](const fs::path& d) { write_file(d / "out.txt", existing); }},
+        {"read-only file", "ro.txt",
+         [](const fs::path& d) {
+             write_file(d / "ro.txt", existing);
+             fs::permissions(d / "ro.txt", fs::perms::owner_read);
+         }},
+        {"name through a folder", "./sub/../out.txt",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             write_file(d / "out.txt", existing);
+         }},
+        {"folder", "folder", [](const fs::path& d) { fs::create_directory(d / "folder"); }},
+        {"FIFO without a writer", "fifo", [](const fs::path& d) { ::mkfifo((d / "fifo").c_str(), 0600); }},
+        {"dangling symbolic link", "link", [](const fs::path& d) { fs::create_symlink("target", d / "link"); }},
+    };
+    int number = 0;
+    for (const TakenName& c : cases) {
+        const fs::path folder = dir.path() / std::to_string(++number);
+        fs::create_directory(folder);
+        write_file(folder / "in.txt", sample_in);
+        c.make(folder);
+        EXPECT_EQ(run_conversion(folder, "in.txt", c.name),
+                  "File " + c.name + "already exists!  Operation aborted.\n")
+            << c.what;
+        EXPECT_EQ(read_file(folder / "in.txt"), sample_in) << c.what;
+        if (fs::is_regular_file(folder / c.name)) {
+            EXPECT_EQ(read_file(folder / c.name), existing) << c.what;
+        }
+        EXPECT_FALSE(morvane::exists(folder / "target")) << c.what << ": the link's target was created";
+    }
+}
+
+// The probe finds a file it may not read free; the exclusive creation must
+// still refuse it rather than truncate it. Root reads every file, so this
+// needs an ordinary user.
+TEST_F(ConvertFile, RefusesAnExistingFileItCannotRead) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root can read every file";
+    }
+    write_file(dir / "in.txt", sample_in);
+    write_file(dir / "locked.txt", existing);
+    fs::permissions(dir / "locked.txt", fs::perms::none);
+    EXPECT_EQ(run("in.txt", "locked.txt"), "File locked.txtalready exists!  Operation aborted.\n");
+    fs::permissions(dir / "locked.txt", fs::perms::owner_read);
+    EXPECT_EQ(read_file(dir / "locked.txt"), existing);
+}
+
+TEST_F(ConvertFile, OutputThatCannotBeCreatedIsReported) {
+    write_file(dir / "in.txt", sample_in);
+    EXPECT_EQ(run("in.txt", "missing/out.txt"), "Cannot create missing/out.txt.  Operation aborted.\n");
+    EXPECT_FALSE(exists("missing"));
+    EXPECT_EQ(read_file(dir / "in.txt"), sample_in);
+}
+
+TEST_F(ConvertFile, ReadFailureRemovesTheOutputAndIsReported) {
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(run("folder", "out.txt"), "File error.\n");
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+// A file size limit makes the store fail part way, after a short write: the
+// incomplete file must go and the failure must be reported.
+TEST_F(ConvertFile, WriteFailureRemovesTheOutputAndIsReported) {
+    const std::string input(3 * stream_buffer_size, '\r');
+    write_file(dir / "in.txt", input);
+    const auto limit_file_size = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{stream_buffer_size + 100, stream_buffer_size + 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n");
+    EXPECT_FALSE(exists("out.txt"));
+    EXPECT_EQ(read_file(dir / "in.txt"), input);
+}
+
+}  // namespace
+}  // namespace morvane
