@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,16 +135,20 @@ TEST_F(ConvertFile, RefusesEveryTakenOutputName) {
 }
 
 // The probe finds a file it may not read free; the exclusive creation must
-// still refuse it rather than truncate it. Root reads every file, so this
-// needs an ordinary user.
+// still refuse it rather than truncate it. Root reads every file, so a run as
+// root converts as an ordinary user.
 TEST_F(ConvertFile, RefusesAnExistingFileItCannotRead) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root can read every file";
-    }
     write_file(dir / "in.txt", sample_in);
     write_file(dir / "locked.txt", existing);
     fs::permissions(dir / "locked.txt", fs::perms::none);
-    EXPECT_EQ(run("in.txt", "locked.txt"), "File locked.txtalready exists!  Operation aborted.\n");
+    fs::permissions(dir.path(), fs::perms::all);
+    const auto as_ordinary_user = [] {
+        constexpr id_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            ::_exit(4);
+        }
+    };
+    EXPECT_EQ(run("in.txt", "locked.txt", as_ordinary_user), "File locked.txtalready exists!  Operation aborted.\n");
     fs::permissions(dir / "locked.txt", fs::perms::owner_read);
     EXPECT_EQ(read_file(dir / "locked.txt"), existing);
 }
