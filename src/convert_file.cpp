@@ -1,13 +1,13 @@
 #include "convert_file.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "console.hpp"
 #include "filter_line_ends.hpp"
 #include "input_stream.hpp"
 #include "platform/file.hpp"
 #include "text_output_stream.hpp"
-
-#include <string>
-#include <string_view>
 
 namespace morvane {
 

@@ -1,14 +1,12 @@
 #include "input_stream.hpp"
 
-#include "stream_buffer.hpp"
-
 #include <span>
+
+#include "stream_buffer.hpp"
 
 namespace morvane {
 
-InputStream InputStream::open(const char* name) {
-    return InputStream(File::open_for_reading(name));
-}
+InputStream InputStream::open(const char* name) { return InputStream(File::open_for_reading(name)); }
 
 InputStream::InputStream(File file) : file_(std::move(file)) {
     if (file_.is_open()) {

@@ -3,10 +3,10 @@
 // file does, and is remembered so that the caller can tell the two apart.
 #pragma once
 
-#include "platform/file.hpp"
-
 #include <cstddef>
 #include <memory>
+
+#include "platform/file.hpp"
 
 namespace morvane {
 

@@ -1,11 +1,11 @@
 // MORVANE's front end: decides between the help text, a refusal and a
 // conversion. Every run ends with exit status 0; the message alone tells
 // success from refusal.
-#include "console.hpp"
-#include "convert_file.hpp"
-
 #include <cstring>
 #include <string_view>
+
+#include "console.hpp"
+#include "convert_file.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "text_output_stream.hpp"
 
-#include "stream_buffer.hpp"
-
 #include <span>
+
+#include "stream_buffer.hpp"
 
 namespace morvane {
 

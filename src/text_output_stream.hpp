@@ -4,10 +4,10 @@
 // are the same on every host.
 #pragma once
 
-#include "platform/file.hpp"
-
 #include <cstddef>
 #include <memory>
+
+#include "platform/file.hpp"
 
 namespace morvane {
 

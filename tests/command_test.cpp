@@ -6,19 +6,19 @@
 // test-framework flags (a launcher may come first, as in
 // "emulator program.exe"), or else by the environment variable
 // MORVANE_COMMAND.
-#include "test_support.hpp"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "test_support.hpp"
 
 namespace morvane {
 namespace {
@@ -116,21 +116,39 @@ const std::vector<Case> cases = {
     {"longer switch is a name", {"/?x", "out.txt"}, {}, file_error, {}},
     {"same name twice", {"in.txt", "in.txt"}, {{"in.txt", cr_text}}, same_names, {{"in.txt", cr_text}}},
     {"same name twice, no such file", {"absent.txt", "absent.txt"}, {}, same_names, {}},
-    {"names differing in case", {"in.txt", "IN.TXT"}, {{"in.txt", cr_text}}, "",
+    {"names differing in case",
+     {"in.txt", "IN.TXT"},
+     {{"in.txt", cr_text}},
+     "",
      {{"in.txt", cr_text}, {"IN.TXT", dos_text}}},
     {"conversion", {"in.txt", "out.txt"}, {{"in.txt", cr_text}}, "", {{"in.txt", cr_text}, {"out.txt", dos_text}}},
-    {"third argument ignored", {"in.txt", "out.txt", "more"}, {{"in.txt", cr_text}}, "",
+    {"third argument ignored",
+     {"in.txt", "out.txt", "more"},
+     {{"in.txt", cr_text}},
+     "",
      {{"in.txt", cr_text}, {"out.txt", dos_text}}},
-    {"names with blanks", {"my notes.txt", "dos notes.txt"}, {{"my notes.txt", cr_text}}, "",
+    {"names with blanks",
+     {"my notes.txt", "dos notes.txt"},
+     {{"my notes.txt", cr_text}},
+     "",
      {{"my notes.txt", cr_text}, {"dos notes.txt", dos_text}}},
     {"empty input", {"in.txt", "out.txt"}, {{"in.txt", ""}}, "", {{"in.txt", ""}, {"out.txt", ""}}},
     {"missing input", {"absent.txt", "out.txt"}, {}, file_error, {}},
-    {"missing input, output taken", {"absent.txt", "out.txt"}, {{"out.txt", old_text}}, file_error,
+    {"missing input, output taken",
+     {"absent.txt", "out.txt"},
+     {{"out.txt", old_text}},
+     file_error,
      {{"out.txt", old_text}}},
-    {"output taken", {"in.txt", "out.txt"}, {{"in.txt", cr_text}, {"out.txt", old_text}},
-     "File out.txtalready exists!  Operation aborted.\n", {{"in.txt", cr_text}, {"out.txt", old_text}}},
-    {"output in a missing folder", {"in.txt", "none/out.txt"}, {{"in.txt", cr_text}},
-     "Cannot create none/out.txt.  Operation aborted.\n", {{"in.txt", cr_text}}},
+    {"output taken",
+     {"in.txt", "out.txt"},
+     {{"in.txt", cr_text}, {"out.txt", old_text}},
+     "File out.txtalready exists!  Operation aborted.\n",
+     {{"in.txt", cr_text}, {"out.txt", old_text}}},
+    {"output in a missing folder",
+     {"in.txt", "none/out.txt"},
+     {{"in.txt", cr_text}},
+     "Cannot create none/out.txt.  Operation aborted.\n",
+     {{"in.txt", cr_text}}},
 };
 
 TEST(Command, BehavesAsTheTableSays) {

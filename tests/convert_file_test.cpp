@@ -3,20 +3,21 @@
 // happens in a child process working in a temporary folder, so that its
 // standard output, its working folder and its limits are its own.
 #include "convert_file.hpp"
-#include "stream_buffer.hpp"
-#include "test_support.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "stream_buffer.hpp"
+#include "test_support.hpp"
 
 namespace morvane {
 namespace {
@@ -32,8 +33,9 @@ const std::string existing = "an existing file\n";
 
 // Runs the conversion with the given names inside folder and returns what it
 // wrote to standard output.
-std::string run_conversion(const fs::path& folder, const std::string& in, const std::string& out,
-                           const std::function<void()>& prepare = [] {}) {
+std::string run_conversion(
+    const fs::path& folder, const std::string& in, const std::string& out,
+    const std::function<void()>& prepare = [] {}) {
     const testing::ChildResult result = testing::run_in_child([&] {
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(3);
@@ -52,8 +54,8 @@ bool exists(const fs::path& path) {
 
 class ConvertFile : public ::testing::Test {
 protected:
-    std::string run(const std::string& in, const std::string& out,
-                    const std::function<void()>& prepare = [] {}) {
+    std::string run(
+        const std::string& in, const std::string& out, const std::function<void()>& prepare = [] {}) {
         return run_conversion(dir.path(), in, out, prepare);
     }
     bool exists(const std::string& name) const { return morvane::exists(dir.path() / name); }
@@ -123,8 +125,7 @@ TEST_F(ConvertFile, RefusesEveryTakenOutputName) {
         fs::create_directory(folder);
         write_file(folder / "in.txt", sample_in);
         c.make(folder);
-        EXPECT_EQ(run_conversion(folder, "in.txt", c.name),
-                  "File " + c.name + "already exists!  Operation aborted.\n")
+        EXPECT_EQ(run_conversion(folder, "in.txt", c.name), "File " + c.name + "already exists!  Operation aborted.\n")
             << c.what;
         EXPECT_EQ(read_file(folder / "in.txt"), sample_in) << c.what;
         if (fs::is_regular_file(folder / c.name)) {

@@ -1,13 +1,13 @@
 // The line-end filter and its two streams, through real files.
-#include "filter_line_ends.hpp"
-#include "stream_buffer.hpp"
-#include "test_support.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "filter_line_ends.hpp"
+#include "stream_buffer.hpp"
+#include "test_support.hpp"
 
 namespace morvane {
 namespace {
@@ -86,8 +86,8 @@ TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
 // and every pair of CR, LF and another byte straddling each input block edge.
 TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
     constexpr std::size_t block = stream_buffer_size;
-    const std::vector<std::size_t> sizes = {1,         2,         block - 1,     block,        block + 1,
-                                            2 * block - 1, 2 * block, 2 * block + 1, 3 * block + 7};
+    const std::vector<std::size_t> sizes = {
+        1, 2, block - 1, block, block + 1, 2 * block - 1, 2 * block, 2 * block + 1, 3 * block + 7};
     const char edge_bytes[] = {'\r', '\n', 'x'};
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> byte(0, 255);

@@ -1,10 +1,11 @@
 // File services on POSIX hosts: plain system calls, no stdio, no translation.
-#include "platform/file.hpp"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <utility>
+
+#include "platform/file.hpp"
 
 namespace morvane {
 
@@ -64,9 +65,7 @@ bool File::opens_for_reading(const char* name) {
     return probe.is_open();
 }
 
-bool File::remove(const char* name) {
-    return ::unlink(name) == 0;
-}
+bool File::remove(const char* name) { return ::unlink(name) == 0; }
 
 std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
     for (;;) {
