@@ -15,17 +15,18 @@ namespace {
 
 constexpr std::string_view input_error = "File error.\n";
 
-// These messages carry the output name as the user typed it.
-void report_name_taken(std::string_view name) {
-    write_message(std::string("File ").append(name).append("already exists!  Operation aborted.\n"));
-}
+// The output messages carry the output name as the user typed it, between
+// these two texts. In the first, the name runs straight into "already".
+struct OutputMessage {
+    std::string_view before;
+    std::string_view after;
+};
+constexpr OutputMessage name_taken = {"File ", "already exists!  Operation aborted.\n"};
+constexpr OutputMessage cannot_create = {"Cannot create ", ".  Operation aborted.\n"};
+constexpr OutputMessage write_error = {"Error writing ", ".  Operation aborted.\n"};
 
-void report_cannot_create(std::string_view name) {
-    write_message(std::string("Cannot create ").append(name).append(".  Operation aborted.\n"));
-}
-
-void report_write_error(std::string_view name) {
-    write_message(std::string("Error writing ").append(name).append(".  Operation aborted.\n"));
+void report(const OutputMessage& message, std::string_view output_name) {
+    write_message(std::string(message.before).append(output_name).append(message.after));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void convert_file(const char* input_name, const char* output_name) {
     }
 
     if (File::opens_for_reading(output_name)) {
-        report_name_taken(output_name);
+        report(name_taken, output_name);
         return;
     }
 
@@ -48,9 +49,9 @@ void convert_file(const char* input_name, const char* output_name) {
     TextOutputStream output = TextOutputStream::create(output_name, create_error);
     if (!output.is_open()) {
         if (create_error == CreateError::name_taken) {
-            report_name_taken(output_name);
+            report(name_taken, output_name);
         } else {
-            report_cannot_create(output_name);
+            report(cannot_create, output_name);
         }
         return;
     }
@@ -69,7 +70,7 @@ void convert_file(const char* input_name, const char* output_name) {
     }
     if (!output.close()) {
         File::remove(output_name);
-        report_write_error(output_name);
+        report(write_error, output_name);
     }
 }
 

@@ -13,6 +13,15 @@ namespace {
 
 constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
 
+// open(2), retried when a signal interrupts it.
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
 
 File::~File() {
@@ -33,19 +42,10 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::open_for_reading(const char* name) {
-    int fd;
-    do {
-        fd = ::open(name, read_flags);
-    } while (fd < 0 && errno == EINTR);
-    return File(fd);
-}
+File File::open_for_reading(const char* name) { return File(open_retrying(name, read_flags)); }
 
 File File::create_new(const char* name, CreateError& error) {
-    int fd;
-    do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
         error = CreateError::none;
     } else if (errno == EEXIST) {
@@ -57,11 +57,7 @@ File File::create_new(const char* name, CreateError& error) {
 }
 
 bool File::opens_for_reading(const char* name) {
-    int fd;
-    do {
-        fd = ::open(name, read_flags | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    File probe(fd);
+    const File probe(open_retrying(name, read_flags | O_NONBLOCK));
     return probe.is_open();
 }
 
