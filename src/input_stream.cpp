@@ -1,6 +1,7 @@
 #include "input_stream.hpp"
 
 #include <span>
+#include <utility>
 
 #include "stream_buffer.hpp"
 

@@ -1,6 +1,7 @@
 #include "text_output_stream.hpp"
 
 #include <span>
+#include <utility>
 
 #include "stream_buffer.hpp"
 
