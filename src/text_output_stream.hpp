@@ -28,9 +28,6 @@ public:
         return put_stored(byte);
     }
 
-    // True once storing has failed.
-    bool failed() const { return failed_; }
-
     // Stores the bytes still held in the buffer, then releases the file.
     // Returns false if anything handed to the stream was not stored.
     bool close();
