@@ -9,7 +9,12 @@
 namespace morvane {
 
 // Reads the input to its end, or until a read or a store fails, and hands
-// the bytes to the output. Opens and closes neither stream.
+// the bytes to the output. Opens and closes neither stream. Converts a whole
+// input block at a time, straight into the output's buffer.
 void filter_line_ends(InputStream& input, TextOutputStream& output);
+
+// The same, one byte at a time through get() and put(): the reference that
+// the block-at-a-time filter must match byte for byte.
+void filter_line_ends_bytewise(InputStream& input, TextOutputStream& output);
 
 }  // namespace morvane

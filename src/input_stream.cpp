@@ -11,7 +11,7 @@ InputStream InputStream::open(const char* name) { return InputStream(File::open_
 
 InputStream::InputStream(File file) : file_(std::move(file)) {
     if (file_.is_open()) {
-        buffer_ = std::make_unique<unsigned char[]>(stream_buffer_size);
+        buffer_ = std::make_unique<unsigned char[]>(input_block_size);
     }
 }
 
@@ -19,7 +19,7 @@ bool InputStream::refill() {
     if (failed_ || !file_.is_open()) {
         return false;
     }
-    const auto count = file_.read(std::as_writable_bytes(std::span(buffer_.get(), stream_buffer_size)));
+    const auto count = file_.read(std::as_writable_bytes(std::span(buffer_.get(), input_block_size)));
     if (!count) {
         failed_ = true;
         return false;

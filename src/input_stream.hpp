@@ -1,10 +1,11 @@
-// The input side of the conversion: a file read exactly as stored, one byte at
-// a time, through a buffer. A read failure ends the bytes like the end of the
+// The input side of the conversion: a file read exactly as stored, through a
+// buffer, one byte at a time or a whole block at a time. A read failure ends the bytes like the end of the
 // file does, and is remembered so that the caller can tell the two apart.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "platform/file.hpp"
 
@@ -26,6 +27,18 @@ public:
             return end_of_input;
         }
         return *next_++;
+    }
+
+    // The bytes buffered and not yet taken, after reading the next block if
+    // none are; they count as taken. Empty once the file has ended or a read
+    // has failed. The bytes stay valid until the stream is used again.
+    std::span<const unsigned char> take_block() {
+        if (next_ == end_ && !refill()) {
+            return {};
+        }
+        const std::span<const unsigned char> block(next_, end_);
+        next_ = end_;
+        return block;
     }
 
     // True once a read has failed; the bytes before the failure were delivered.

@@ -2,6 +2,9 @@
 // handed to the stream is stored as CR LF; every other byte, CR included, is
 // stored as it was handed. The form is the stream's own, so the stored bytes
 // are the same on every host.
+//
+// For speed, a caller that already has bytes in stored form can also have
+// them placed in the buffer directly: reserve_stored, then commit_stored.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,19 @@ public:
         }
         return put_stored(byte);
     }
+
+    // Room in the buffer for up to size bytes that are already in stored form,
+    // after storing what the buffer holds if they might not fit; size must not
+    // exceed the buffer's size. Returns nullptr once storing has failed.
+    unsigned char* reserve_stored(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - next_) < size && !flush()) {
+            return nullptr;
+        }
+        return next_;
+    }
+
+    // Keeps the first count bytes written to the room that reserve_stored lent.
+    void commit_stored(std::size_t count) { next_ += count; }
 
     // Stores the bytes still held in the buffer, then releases the file.
     // Returns false if anything handed to the stream was not stored.

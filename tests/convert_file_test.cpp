@@ -170,11 +170,11 @@ TEST_F(ConvertFile, ReadFailureRemovesTheOutputAndIsReported) {
 // A file size limit makes the store fail part way, after a short write: the
 // incomplete file must go and the failure must be reported.
 TEST_F(ConvertFile, WriteFailureRemovesTheOutputAndIsReported) {
-    const std::string input(3 * stream_buffer_size, '\r');
+    const std::string input(3 * input_block_size, '\r');
     write_file(dir / "in.txt", input);
     const auto limit_file_size = [] {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{stream_buffer_size + 100, stream_buffer_size + 100};
+        const rlimit limit{input_block_size + 100, input_block_size + 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     };
     EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n");

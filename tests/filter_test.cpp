@@ -14,23 +14,23 @@ namespace {
 
 using testing::TempDir;
 
-// What the stored output must be, written from the byte rules: CR becomes
-// CR CR LF, LF becomes CR LF, every other byte stays.
-std::string expected_output(const std::string& input) {
-    std::string out;
-    for (const char c : input) {
-        if (c == '\r') {
-            out += "\r\r\n";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using testing::expected_output;
 
-std::string convert_through_streams(const std::string& input) {
+using Filter = void (*)(InputStream&, TextOutputStream&);
+
+struct NamedFilter {
+    const char* name;
+    Filter filter;
+};
+
+// The block-at-a-time filter the command uses, and the byte-at-a-time
+// reference it must match.
+const NamedFilter filters[] = {
+    {"block filter", filter_line_ends},
+    {"bytewise filter", filter_line_ends_bytewise},
+};
+
+std::string convert_through_streams(const std::string& input, Filter filter) {
     TempDir dir;
     const std::filesystem::path in_name = dir / "in";
     const std::filesystem::path out_name = dir / "out";
@@ -42,7 +42,7 @@ std::string convert_through_streams(const std::string& input) {
     EXPECT_TRUE(in.is_open());
     EXPECT_TRUE(out.is_open());
     EXPECT_EQ(error, CreateError::none);
-    filter_line_ends(in, out);
+    filter(in, out);
     EXPECT_FALSE(in.failed());
     EXPECT_TRUE(out.close());
     return testing::read_file(out_name);
@@ -69,8 +69,10 @@ TEST(FilterLineEnds, StoresEachByteByTheRules) {
         {"NUL bytes", std::string("\0\r\0", 3), std::string("\0\r\r\n\0", 5)},
         {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
     };
-    for (const ByteCase& c : cases) {
-        EXPECT_EQ(convert_through_streams(c.input), c.stored) << c.what;
+    for (const NamedFilter& f : filters) {
+        for (const ByteCase& c : cases) {
+            EXPECT_EQ(convert_through_streams(c.input, f.filter), c.stored) << f.name << ", " << c.what;
+        }
     }
 }
 
@@ -79,13 +81,15 @@ TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
     for (int b = 0; b < 256; ++b) {
         all += static_cast<char>(b);
     }
-    EXPECT_EQ(convert_through_streams(all), expected_output(all));
+    for (const NamedFilter& f : filters) {
+        EXPECT_EQ(convert_through_streams(all, f.filter), expected_output(all)) << f.name;
+    }
 }
 
-// Sizes around the stream buffer, random bytes with few or many line ends,
+// Sizes around the input block, random bytes with few or many line ends,
 // and every pair of CR, LF and another byte straddling each input block edge.
 TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
-    constexpr std::size_t block = stream_buffer_size;
+    constexpr std::size_t block = input_block_size;
     const std::vector<std::size_t> sizes = {
         1, 2, block - 1, block, block + 1, 2 * block - 1, 2 * block, 2 * block + 1, 3 * block + 7};
     const char edge_bytes[] = {'\r', '\n', 'x'};
@@ -112,21 +116,41 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
                         input[edge] = after;
                     }
                 }
-                ASSERT_EQ(convert_through_streams(input), expected_output(input))
-                    << "size " << size << ", density " << density;
+                const std::string expected = expected_output(input);
+                for (const NamedFilter& f : filters) {
+                    ASSERT_EQ(convert_through_streams(input, f.filter), expected)
+                        << f.name << ", size " << size << ", density " << density;
+                }
             }
         }
     }
 }
 
-// An output buffer that fills with one free byte left must carry the CR of a
-// translated LF and the LF itself across the store correctly.
+// Inputs made only of line ends store two or three bytes for each, so the
+// output buffer fills and is stored many times, at different points.
+TEST(FilterLineEnds, DenseLineEndsFillTheOutputBufferRepeatedly) {
+    const std::size_t size = 4 * input_block_size + 5;
+    for (const std::string& unit : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string("\rx\n")}) {
+        std::string input;
+        while (input.size() < size) {
+            input += unit;
+        }
+        const std::string expected = expected_output(input);
+        for (const NamedFilter& f : filters) {
+            ASSERT_EQ(convert_through_streams(input, f.filter), expected) << f.name;
+        }
+    }
+}
+
+// When the byte-at-a-time filter fills the output buffer with one free byte
+// left, the CR of a translated LF and the LF itself must both be stored.
 TEST(FilterLineEnds, TranslatedLfSplitAcrossOutputBlocks) {
-    constexpr std::size_t block = stream_buffer_size;
+    constexpr std::size_t block = output_buffer_size;
     for (const std::size_t lead : {block - 3, block - 2, block - 1, block}) {
         for (const char* tail : {"\n", "\r", "\r\n", "\n\r"}) {
             const std::string input = std::string(lead, 'a') + tail + "z";
-            ASSERT_EQ(convert_through_streams(input), expected_output(input)) << "lead " << lead;
+            ASSERT_EQ(convert_through_streams(input, filter_line_ends_bytewise), expected_output(input))
+                << "lead " << lead;
         }
     }
 }

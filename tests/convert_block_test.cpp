@@ -1,0 +1,152 @@
+// Every version of the block conversion against the byte rules, over every
+// length and alignment around the vector widths, with line ends at every
+// position and runs of CR and LF in every mix.
+#include "convert_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace morvane {
+namespace {
+
+constexpr unsigned char guard = 0xA5;
+
+// Converts input placed at offset bytes into a heap block that ends right
+// after it (so that AddressSanitizer sees any read past the end), into an
+// output at out_offset bytes into a room of converted_room(size) bytes plus a
+// guard that must stay untouched. Returns the stored bytes.
+std::string convert_placed(const ConvertBlockVersion& version, const std::string& input, std::size_t offset,
+                           std::size_t out_offset) {
+    std::vector<unsigned char> in(offset + input.size());
+    std::memcpy(in.data() + offset, input.data(), input.size());
+    const std::size_t room = converted_room(input.size());
+    std::vector<unsigned char> out(out_offset + room + 64, guard);
+
+    const std::size_t stored = version.convert(std::span(in).subspan(offset), out.data() + out_offset);
+
+    EXPECT_LE(stored, 3 * input.size());
+    const auto untouched = [&](std::size_t from, std::size_t to) {
+        return std::all_of(out.begin() + from, out.begin() + to, [](unsigned char b) { return b == guard; });
+    };
+    EXPECT_TRUE(untouched(0, out_offset)) << version.name << " wrote before its room";
+    EXPECT_TRUE(untouched(out_offset + room, out.size())) << version.name << " wrote past its room";
+    return std::string(reinterpret_cast<const char*>(out.data() + out_offset), stored);
+}
+
+// Checks every version at every input alignment within a vector (and a few
+// output alignments) for one input.
+void check_all_versions(const std::string& input, const std::string& what) {
+    const std::string expected = testing::expected_output(input);
+    for (const ConvertBlockVersion& version : convert_block_versions()) {
+        for (std::size_t offset = 0; offset < 32; ++offset) {
+            const std::size_t out_offset = (offset * 7) % 33;
+            ASSERT_EQ(convert_placed(version, input, offset, out_offset), expected)
+                << version.name << ", " << what << ", offset " << offset;
+        }
+    }
+}
+
+TEST(ConvertBlock, TheReferenceFollowsTheTable) {
+    const ConvertBlockVersion& reference = convert_block_versions().front();
+    EXPECT_STREQ(reference.name, "bytewise");
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    EXPECT_EQ(convert_placed(reference, all, 0, 0), testing::expected_output(all));
+    EXPECT_EQ(convert_placed(reference, "A\rB\r\n\n", 0, 0), "A\r\r\nB\r\r\n\r\n\r\n");
+}
+
+TEST(ConvertBlock, TheProcessorsVersionsAreListed) {
+    std::vector<std::string> names;
+    for (const ConvertBlockVersion& version : convert_block_versions()) {
+        names.emplace_back(version.name);
+    }
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[1], "words");
+#if defined(__x86_64__) && MORVANE_X86_VECTORS
+    EXPECT_EQ(names[2], "sse2");
+    __builtin_cpu_init();
+    EXPECT_EQ(names.back(), __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+#endif
+    std::cout << "versions on this processor:";
+    for (const std::string& name : names) {
+        std::cout << ' ' << name;
+    }
+    std::cout << '\n';
+}
+
+// One line end, or none, at every position of every length up to a little over
+// four of the widest vectors.
+TEST(ConvertBlock, OneLineEndAtEveryPosition) {
+    for (std::size_t size = 0; size <= 140; ++size) {
+        check_all_versions(std::string(size, 'a'), "no line end, size " + std::to_string(size));
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char end : {'\r', '\n'}) {
+                std::string input(size, 'a');
+                input[at] = end;
+                check_all_versions(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at));
+            }
+        }
+    }
+}
+
+// Every sequence of up to five bytes drawn from CR, LF and a letter, placed
+// at every position across the edges of 16, 32 and 64 bytes.
+TEST(ConvertBlock, RunsOfLineEndsInEveryMix) {
+    const char alphabet[] = {'\r', '\n', 'x'};
+    std::vector<std::string> runs;
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& run : shorter) {
+            for (const char c : alphabet) {
+                longer.push_back(run + c);
+            }
+        }
+        runs.insert(runs.end(), longer.begin(), longer.end());
+        shorter = longer;
+    }
+    const std::string filler(128, 'b');
+    for (const std::string& run : runs) {
+        for (std::size_t at = 0; at + run.size() <= 100; ++at) {
+            std::string input = filler;
+            input.replace(at, run.size(), run);
+            const std::string expected = testing::expected_output(input);
+            for (const ConvertBlockVersion& version : convert_block_versions()) {
+                ASSERT_EQ(convert_placed(version, input, at % 32, 0), expected)
+                    << version.name << ", run at " << at;
+            }
+        }
+    }
+}
+
+// Random bytes of every length up to 300 at every alignment, at densities of
+// line ends from none to all; all CR and all LF at every length.
+TEST(ConvertBlock, RandomInputsAtEveryLengthAndAlignment) {
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        for (const int density : {0, 3, 25, 60, 100}) {
+            std::string input(size, '\0');
+            for (char& c : input) {
+                c = percent(random) < density ? (percent(random) < 50 ? '\r' : '\n') : static_cast<char>(byte(random));
+            }
+            check_all_versions(input, "random, size " + std::to_string(size) + ", density " + std::to_string(density));
+        }
+        check_all_versions(std::string(size, '\r'), "all CR, size " + std::to_string(size));
+        check_all_versions(std::string(size, '\n'), "all LF, size " + std::to_string(size));
+    }
+}
+
+}  // namespace
+}  // namespace morvane
