@@ -11,7 +11,7 @@ namespace {
 #if MORVANE_X86_VECTORS
 bool cpu_has_avx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 #endif
 
@@ -21,7 +21,7 @@ std::size_t on_span(std::span<const unsigned char> in, unsigned char* out) {
 }
 
 struct Versions {
-    std::array<ConvertBlockVersion, 4> list{};
+    std::array<ConvertBlockVersion, 5> list{};
     std::size_t count = 0;
 
     void add(const char* name, ConvertBlock convert) { list[count++] = {name, convert}; }
@@ -30,6 +30,7 @@ struct Versions {
 Versions find_versions() {
     Versions found;
     found.add("bytewise", on_span<versions::bytewise>);
+    found.add("table", on_span<versions::table>);
     found.add("words", on_span<versions::words>);
 #if MORVANE_X86_VECTORS
     found.add("sse2", on_span<versions::sse2>);

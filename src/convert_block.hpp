@@ -4,8 +4,8 @@
 // the output's text form (an LF stored as CR LF) taken together, so that the
 // filter can convert a whole buffer in one pass instead of a byte at a time.
 //
-// Several versions do the same work: the byte-at-a-time reference, a portable
-// one that tests a machine word at a time, and on x86-64 SSE2 and AVX2 ones.
+// Several versions do the same work: the byte-at-a-time reference, portable
+// ones that run on any processor, and on x86-64 SSE2 and AVX2 ones.
 // convert_block picks the fastest the processor can run.
 #pragma once
 
@@ -34,8 +34,9 @@ struct ConvertBlockVersion {
 };
 
 // Every version this processor can run: "bytewise", the reference, first;
-// "words", which tests eight bytes at a time and runs anywhere; then "sse2"
-// and "avx2" where the processor has them. convert_block uses the last.
+// "table", a byte at a time without branches; "words", which tests eight
+// bytes at a time; then "sse2" and "avx2" where the processor has them.
+// convert_block uses the last.
 std::span<const ConvertBlockVersion> convert_block_versions();
 
 }  // namespace morvane

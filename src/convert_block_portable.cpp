@@ -26,6 +26,46 @@ std::size_t bytewise(const unsigned char* in, std::size_t size, unsigned char* o
 
 namespace {
 
+// Every byte's stored form, padded to four bytes so that one copy of a fixed
+// size writes any of them, and the count of its real bytes.
+struct StoredForms {
+    unsigned char bytes[256][4];
+    unsigned char size[256];
+};
+
+constexpr StoredForms make_stored_forms() {
+    StoredForms forms{};
+    for (int b = 0; b < 256; ++b) {
+        forms.bytes[b][0] = static_cast<unsigned char>(b);
+        forms.size[b] = 1;
+    }
+    forms.bytes[13][1] = 13;
+    forms.bytes[13][2] = 10;
+    forms.size[13] = 3;
+    forms.bytes[10][0] = 13;
+    forms.bytes[10][1] = 10;
+    forms.size[10] = 2;
+    return forms;
+}
+
+constexpr StoredForms stored_forms = make_stored_forms();
+
+}  // namespace
+
+// Without a branch on the byte, so that text full of line ends costs the
+// same as any other.
+std::size_t table(const unsigned char* in, std::size_t size, unsigned char* out) {
+    unsigned char* o = out;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = in[i];
+        std::memcpy(o, stored_forms.bytes[byte], 4);
+        o += stored_forms.size[byte];
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+namespace {
+
 constexpr std::uint64_t every_byte(unsigned char value) { return 0x0101010101010101u * value; }
 
 // Nonzero if any byte of word is zero. Exact for the word as a whole; which
@@ -44,13 +84,13 @@ std::size_t words(const unsigned char* in, std::size_t size, unsigned char* out)
         std::uint64_t word;
         std::memcpy(&word, in + i, width);
         if (has_zero_byte(word ^ every_byte(13)) | has_zero_byte(word ^ every_byte(10))) {
-            o += bytewise(in + i, width, o);
+            o += table(in + i, width, o);
         } else {
             std::memcpy(o, &word, width);
             o += width;
         }
     }
-    return static_cast<std::size_t>(o - out) + bytewise(in + i, size - i, o);
+    return static_cast<std::size_t>(o - out) + table(in + i, size - i, o);
 }
 
 }  // namespace morvane::versions

@@ -1,5 +1,5 @@
-// The SSE2 version of convert_block: sixteen bytes at a time. SSE2 is part of
-// every x86-64 processor.
+// The SSE2 version of convert_block: four 16-byte vectors to a chunk. SSE2 is
+// part of every x86-64 processor.
 #include <emmintrin.h>
 
 #include "convert_block_vectors.hpp"
@@ -9,13 +9,43 @@ namespace morvane::versions {
 namespace {
 
 struct Sse2 {
-    using Vector = __m128i;
-    static constexpr std::size_t width = 16;
-    static Vector load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(unsigned char* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static std::uint32_t line_ends(Vector v) {
-        const Vector ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(ends));
+    static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+    static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(a))) |
+               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(b))) << 16 |
+               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(c))) << 32 |
+               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(d))) << 48;
+    }
+
+    static __m128i is_line_end(__m128i v) {
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
+    }
+
+    static std::uint64_t line_ends(const unsigned char* p) {
+        return bits(is_line_end(load(p)), is_line_end(load(p + 16)), is_line_end(load(p + 32)),
+                    is_line_end(load(p + 48)));
+    }
+
+    static std::uint64_t crs(const unsigned char* p) {
+        const __m128i cr = _mm_set1_epi8(13);
+        return bits(_mm_cmpeq_epi8(load(p), cr), _mm_cmpeq_epi8(load(p + 16), cr), _mm_cmpeq_epi8(load(p + 32), cr),
+                    _mm_cmpeq_epi8(load(p + 48), cr));
+    }
+
+    static std::size_t first_bit(std::uint64_t bits) {
+        return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
+
+    static void copy(unsigned char* dst, const unsigned char* src) {
+        const __m128i a = load(src);
+        const __m128i b = load(src + 16);
+        const __m128i c = load(src + 32);
+        const __m128i d = load(src + 48);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), d);
     }
 };
 

@@ -14,51 +14,94 @@
 namespace morvane {
 namespace {
 
-// Ops provides:
-//   width                     bytes in a vector
-//   Vector load(const unsigned char*)     unaligned load
-//   void store(unsigned char*, Vector)    unaligned store
-//   std::uint32_t line_ends(Vector)       bit i set if byte i is CR or LF
+// The stored forms of a run of 64 CRs and of 64 LFs.
+struct StoredRuns {
+    unsigned char crs[3 * 64];
+    unsigned char lfs[2 * 64];
+};
+
+constexpr StoredRuns make_stored_runs() {
+    StoredRuns runs{};
+    for (int i = 0; i < 64; ++i) {
+        runs.crs[3 * i] = 13;
+        runs.crs[3 * i + 1] = 13;
+        runs.crs[3 * i + 2] = 10;
+        runs.lfs[2 * i] = 13;
+        runs.lfs[2 * i + 1] = 10;
+    }
+    return runs;
+}
+
+inline constexpr StoredRuns stored_runs = make_stored_runs();
+
+// Ops provides, for a chunk of 64 bytes at p:
+//   std::uint64_t line_ends(p)   bit i set if p[i] is CR or LF
+//   std::uint64_t crs(p)         bit i set if p[i] is CR
+//   void copy(dst, src)          copies 64 bytes, unaligned
+//   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
 //
-// The loop stores each vector whole, then for every line end in it writes the
-// line end's stored bytes and stores the rest of the vector again behind them.
-// The bytes stored past the line end are overwritten by what follows.
-// The last bytes, fewer than two vectors, go to the byte-at-a-time version.
+// A chunk with many line ends goes through the table a byte at a time, or,
+// if it is made only of CRs or only of LFs, gets its stored form from a ready
+// copy. Otherwise the chunk is copied whole, and for every line end in it the
+// line end's stored bytes are written and the rest of the chunk is copied
+// again behind them; what the copies put past the chunk's end is overwritten
+// by what follows.
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
-    constexpr std::size_t width = Ops::width;
+    constexpr std::size_t chunk = 64;
+    constexpr int dense = 8;  // line ends in a chunk from which the table is faster
     // The stored forms of LF and CR, four bytes each so that one copy of a
-    // fixed size writes either; the count of real bytes is 2 + (byte == CR).
+    // fixed size writes either; the count of real bytes is 2 + (byte is CR).
     static constexpr unsigned char stored_form[2][4] = {{13, 10, 0, 0}, {13, 13, 10, 0}};
 
     unsigned char* o = out;
     std::size_t i = 0;
-    // A vector's rest is loaded from up to width - 1 bytes further on, so the
-    // loop stops two vectors before the end.
-    while (i + 2 * width <= size) {
-        const auto v = Ops::load(in + i);
-        std::uint32_t ends = Ops::line_ends(v);
-        Ops::store(o, v);
-        if (ends == 0) {
-            i += width;
-            o += width;
+    // The rest of a chunk is copied from up to 63 bytes further on, so the
+    // loop stops two chunks before the end.
+    for (; i + 2 * chunk <= size; i += chunk) {
+        const unsigned char* c = in + i;
+        std::uint64_t ends = Ops::line_ends(c);
+        const std::uint64_t crs = Ops::crs(c);
+        if (__builtin_popcountll(ends) >= dense) {
+            if (crs == ~std::uint64_t{0}) {
+                Ops::copy(o, stored_runs.crs);
+                Ops::copy(o + 64, stored_runs.crs + 64);
+                Ops::copy(o + 128, stored_runs.crs + 128);
+                o += 3 * chunk;
+            } else if (ends == ~std::uint64_t{0} && crs == 0) {
+                Ops::copy(o, stored_runs.lfs);
+                Ops::copy(o + 64, stored_runs.lfs + 64);
+                o += 2 * chunk;
+            } else {
+                o += versions::table(c, chunk, o);
+            }
             continue;
         }
-        std::size_t done = 0;  // bytes of this vector already in place at o
-        do {
-            const auto at = static_cast<std::size_t>(__builtin_ctz(ends));
+        // Text has one or two line ends in most chunks, so the first two
+        // steps are taken without a branch on whether there is a line end
+        // left. A step that finds none moves o to the chunk's end and only
+        // writes scratch bytes past it.
+        Ops::copy(o, c);
+        std::size_t done = 0;  // bytes of this chunk already in place at o
+        const auto step = [&] {
+            const std::size_t at = Ops::first_bit(ends);  // 64 if there is none
+            const std::size_t found = at < chunk;
             o += at - done;
-            const unsigned is_cr = in[i + at] == 13;
+            const std::size_t is_cr = (crs >> (at & (chunk - 1))) & found;
             std::memcpy(o, stored_form[is_cr], 4);
-            o += 2 + is_cr;
-            done = at + 1;
-            Ops::store(o, Ops::load(in + i + done));
+            o += found * (2 + is_cr);
+            done = at + found;
+            Ops::copy(o, c + done);
             ends &= ends - 1;
-        } while (ends != 0);
-        o += width - done;
-        i += width;
+        };
+        step();
+        step();
+        while (ends != 0) {
+            step();
+        }
+        o += chunk - done;
     }
-    return static_cast<std::size_t>(o - out) + versions::bytewise(in + i, size - i, o);
+    return static_cast<std::size_t>(o - out) + versions::table(in + i, size - i, o);
 }
 
 }  // namespace

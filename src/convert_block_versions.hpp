@@ -8,6 +8,7 @@
 namespace morvane::versions {
 
 std::size_t bytewise(const unsigned char* in, std::size_t size, unsigned char* out);
+std::size_t table(const unsigned char* in, std::size_t size, unsigned char* out);
 std::size_t words(const unsigned char* in, std::size_t size, unsigned char* out);
 
 #if MORVANE_X86_VECTORS

@@ -11,7 +11,7 @@ InputStream InputStream::open(const char* name) { return InputStream(File::open_
 
 InputStream::InputStream(File file) : file_(std::move(file)) {
     if (file_.is_open()) {
-        buffer_ = std::make_unique<unsigned char[]>(input_block_size);
+        buffer_ = make_stream_buffer(input_block_size);
     }
 }
 

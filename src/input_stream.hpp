@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/file.hpp"
+#include "stream_buffer.hpp"
 
 namespace morvane {
 
@@ -51,7 +52,7 @@ private:
     bool refill();
 
     File file_;
-    std::unique_ptr<unsigned char[]> buffer_;
+    StreamBuffer buffer_;
     const unsigned char* next_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool failed_ = false;

@@ -1,9 +1,11 @@
-// The sizes of the two streams' buffers. The input is read in blocks of
-// input_block_size; the output buffer holds the converted bytes of at least
-// one whole block, and is stored when the next block might not fit.
+// The two streams' buffers: their sizes, and their memory. The input is read
+// in blocks of input_block_size; the output buffer holds the converted bytes
+// of at least one whole block, and is stored when the next block might not fit.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 #include "convert_block.hpp"
 
@@ -13,5 +15,19 @@ inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024 + convert_block_slack;
 
 static_assert(output_buffer_size >= converted_room(input_block_size));
+
+// Buffers start on a page boundary: the host copies to and from such memory
+// much faster than to memory a few bytes off it.
+inline constexpr std::align_val_t stream_buffer_alignment{4096};
+
+struct ReleaseStreamBuffer {
+    void operator()(unsigned char* bytes) const noexcept { ::operator delete[](bytes, stream_buffer_alignment); }
+};
+
+using StreamBuffer = std::unique_ptr<unsigned char[], ReleaseStreamBuffer>;
+
+// A zero-filled buffer of size bytes. Filling it touches every page now, so
+// the memory a run uses is the same for small and large files.
+StreamBuffer make_stream_buffer(std::size_t size);
 
 }  // namespace morvane

@@ -13,7 +13,7 @@ TextOutputStream TextOutputStream::create(const char* name, CreateError& error) 
 
 TextOutputStream::TextOutputStream(File file) : file_(std::move(file)) {
     if (file_.is_open()) {
-        buffer_ = std::make_unique<unsigned char[]>(output_buffer_size);
+        buffer_ = make_stream_buffer(output_buffer_size);
         next_ = buffer_.get();
         end_ = next_ + output_buffer_size;
     }

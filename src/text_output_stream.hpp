@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/file.hpp"
+#include "stream_buffer.hpp"
 
 namespace morvane {
 
@@ -63,7 +64,7 @@ private:
     bool flush();
 
     File file_;
-    std::unique_ptr<unsigned char[]> buffer_;
+    StreamBuffer buffer_;
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     bool failed_ = false;

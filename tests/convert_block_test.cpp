@@ -71,9 +71,10 @@ TEST(ConvertBlock, TheProcessorsVersionsAreListed) {
         names.emplace_back(version.name);
     }
     ASSERT_GE(names.size(), 2u);
-    EXPECT_EQ(names[1], "words");
+    EXPECT_EQ(names[1], "table");
+    EXPECT_EQ(names[2], "words");
 #if defined(__x86_64__) && MORVANE_X86_VECTORS
-    EXPECT_EQ(names[2], "sse2");
+    EXPECT_EQ(names[3], "sse2");
     __builtin_cpu_init();
     EXPECT_EQ(names.back(), __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 #endif

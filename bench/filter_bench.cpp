@@ -1,0 +1,78 @@
+// The block conversion alone, in memory: every version on each kind of input,
+// beside memcpy of the same buffer. Both walk the input in the blocks the
+// command reads and write each block to the same output buffer, as the
+// output stream does between stores. The GB/s column counts input bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert_block.hpp"
+#include "stream_buffer.hpp"
+#include "text_generator.hpp"
+
+namespace {
+
+using morvane::bench::TextKind;
+
+constexpr std::size_t input_size = std::size_t{64} << 20;
+
+const std::vector<unsigned char>& input_of(TextKind kind) {
+    static std::map<TextKind, std::vector<unsigned char>> inputs;
+    auto [it, added] = inputs.try_emplace(kind);
+    if (added) {
+        it->second.resize(input_size);
+        morvane::bench::TextGenerator(kind, 1).fill(reinterpret_cast<char*>(it->second.data()), input_size);
+    }
+    return it->second;
+}
+
+template <class Step>
+void run_blocks(benchmark::State& state, TextKind kind, Step step) {
+    const std::vector<unsigned char>& input = input_of(kind);
+    std::vector<unsigned char> out(morvane::output_buffer_size);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < input.size(); at += morvane::input_block_size) {
+            const std::size_t size = std::min(morvane::input_block_size, input.size() - at);
+            step(std::span(input).subspan(at, size), out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const double bytes = static_cast<double>(input.size()) * static_cast<double>(state.iterations());
+    state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
+}
+
+void register_all() {
+    for (const TextKind kind : {TextKind::cr_lines, TextKind::lf_lines, TextKind::no_line_ends, TextKind::all_cr}) {
+        const std::string kind_name = morvane::bench::text_kind_name(kind);
+        benchmark::RegisterBenchmark(("memcpy/" + kind_name).c_str(), [kind](benchmark::State& state) {
+            run_blocks(state, kind, [](std::span<const unsigned char> block, unsigned char* out) {
+                std::memcpy(out, block.data(), block.size());
+            });
+        })->Unit(benchmark::kMillisecond);
+        for (const morvane::ConvertBlockVersion& version : morvane::convert_block_versions()) {
+            const auto convert = version.convert;
+            benchmark::RegisterBenchmark((std::string(version.name) + "/" + kind_name).c_str(),
+                                         [kind, convert](benchmark::State& state) {
+                                             run_blocks(state, kind, [convert](auto block, unsigned char* out) {
+                                                 benchmark::DoNotOptimize(convert(block, out));
+                                             });
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
