@@ -1,16 +1,45 @@
 #include "filter_line_ends.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
 #include "convert_block.hpp"
+#include "stream_buffer.hpp"
 
 namespace morvane {
 
+namespace {
+
+// The output buffer is stored once it has room for less than this much input.
+constexpr std::size_t smallest_piece = std::size_t{16} * 1024;
+static_assert(output_buffer_size >= converted_room(smallest_piece));
+
+}  // namespace
+
+// Each input block is converted in pieces that surely fit in the output's
+// free room (three bytes stored for every byte in the worst case), so that
+// the buffer fills almost completely before it is stored, whatever the text.
+// Every input byte yields at least one stored byte, so the bytes still to
+// come tell the output how much more it will store at least.
 void filter_line_ends(InputStream& input, TextOutputStream& output) {
-    for (auto block = input.take_block(); !block.empty(); block = input.take_block()) {
-        unsigned char* room = output.reserve_stored(converted_room(block.size()));
-        if (room == nullptr) {
+    for (;;) {
+        output.expect_at_least(input.bytes_left());
+        auto block = input.take_block();
+        if (block.empty()) {
             return;
         }
-        output.commit_stored(convert_block(block, room));
+        while (!block.empty()) {
+            const std::span<unsigned char> room =
+                output.reserve_stored(converted_room(std::min(block.size(), smallest_piece)));
+            if (room.empty()) {
+                return;
+            }
+            const std::size_t fits = (room.size() - convert_block_slack) / 3;
+            const auto piece = block.first(std::min(block.size(), fits));
+            output.commit_stored(convert_block(piece, room.data()));
+            block = block.subspan(piece.size());
+        }
     }
 }
 

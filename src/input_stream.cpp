@@ -12,6 +12,7 @@ InputStream InputStream::open(const char* name) { return InputStream(File::open_
 InputStream::InputStream(File file) : file_(std::move(file)) {
     if (file_.is_open()) {
         buffer_ = make_stream_buffer(input_block_size);
+        size_at_open_ = file_.size().value_or(0);
     }
 }
 
@@ -26,6 +27,7 @@ bool InputStream::refill() {
     }
     next_ = buffer_.get();
     end_ = next_ + *count;
+    bytes_read_ += *count;
     return *count != 0;
 }
 

@@ -1,9 +1,11 @@
 // The input side of the conversion: a file read exactly as stored, through a
-// buffer, one byte at a time or a whole block at a time. A read failure ends the bytes like the end of the
-// file does, and is remembered so that the caller can tell the two apart.
+// buffer, one byte at a time or a whole block at a time. A read failure ends
+// the bytes like the end of the file does, and is remembered so that the
+// caller can tell the two apart.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -42,6 +44,13 @@ public:
         return block;
     }
 
+    // How many bytes are still to come, going by the file's size when it was
+    // opened; 0 if that size was not known (a FIFO, a device).
+    std::uint64_t bytes_left() const {
+        const std::uint64_t unread = size_at_open_ > bytes_read_ ? size_at_open_ - bytes_read_ : 0;
+        return unread + static_cast<std::uint64_t>(end_ - next_);
+    }
+
     // True once a read has failed; the bytes before the failure were delivered.
     bool failed() const { return failed_; }
 
@@ -56,6 +65,8 @@ private:
     const unsigned char* next_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool failed_ = false;
+    std::uint64_t size_at_open_ = 0;
+    std::uint64_t bytes_read_ = 0;
 };
 
 }  // namespace morvane

@@ -1,6 +1,6 @@
 // The two streams' buffers: their sizes, and their memory. The input is read
-// in blocks of input_block_size; the output buffer holds the converted bytes
-// of at least one whole block, and is stored when the next block might not fit.
+// in blocks of input_block_size; the output is stored in blocks of about
+// output_buffer_size.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,8 @@
 
 namespace morvane {
 
-inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
-inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024 + convert_block_slack;
-
-static_assert(output_buffer_size >= converted_room(input_block_size));
+inline constexpr std::size_t input_block_size = std::size_t{1024} * 1024;
+inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 
 // Buffers start on a page boundary: the host copies to and from such memory
 // much faster than to memory a few bytes off it.

@@ -29,12 +29,28 @@ bool TextOutputStream::flush() {
         failed_ = true;
         return false;
     }
+    stored_ += held.size();
     next_ = buffer_.get();
     return true;
 }
 
+void TextOutputStream::reserve(std::uint64_t size) {
+    if (file_.is_open() && file_.reserve_space(size)) {
+        reserved_ = size;
+    } else {
+        reserving_ = false;
+    }
+}
+
 bool TextOutputStream::close() {
     const bool stored = flush();
+    // Space set aside is a lower bound of the output and so all used, unless
+    // the input shrank while it was read. What is left over goes back; if the
+    // host refuses, the file is still complete and correct, so that is no
+    // failure of the conversion.
+    if (stored && reserved_ > stored_) {
+        file_.set_size(stored_);
+    }
     const bool closed = file_.is_open() && file_.close();
     return stored && closed;
 }

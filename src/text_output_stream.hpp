@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/file.hpp"
 #include "stream_buffer.hpp"
@@ -32,21 +34,32 @@ public:
         return put_stored(byte);
     }
 
-    // Room in the buffer for up to size bytes that are already in stored form,
-    // after storing what the buffer holds if they might not fit; size must not
-    // exceed the buffer's size. Returns nullptr once storing has failed.
-    unsigned char* reserve_stored(std::size_t size) {
-        if (static_cast<std::size_t>(end_ - next_) < size && !flush()) {
-            return nullptr;
+    // The free room in the buffer, for bytes that are already in stored form,
+    // after storing what the buffer holds if less than min_size bytes are
+    // free; min_size must not exceed the buffer's size. Empty once storing
+    // has failed.
+    std::span<unsigned char> reserve_stored(std::size_t min_size) {
+        if (static_cast<std::size_t>(end_ - next_) < min_size && !flush()) {
+            return {};
         }
-        return next_;
+        return {next_, end_};
     }
 
     // Keeps the first count bytes written to the room that reserve_stored lent.
     void commit_stored(std::size_t count) { next_ += count; }
 
-    // Stores the bytes still held in the buffer, then releases the file.
-    // Returns false if anything handed to the stream was not stored.
+    // Tells the stream that at least more bytes will be stored after those
+    // handed so far. The stream has the host set disk space aside for them
+    // when that is worth a call; it changes no byte of the file.
+    void expect_at_least(std::uint64_t more) {
+        if (reserving_ && stored_ + held() + more >= reserved_ + smallest_reservation) {
+            reserve(stored_ + held() + more);
+        }
+    }
+
+    // Stores the bytes still held in the buffer, gives back any space set
+    // aside beyond them, then releases the file. Returns false if anything
+    // handed to the stream was not stored.
     bool close();
 
     // Releases the file without storing what the buffer still holds.
@@ -62,12 +75,21 @@ private:
         return true;
     }
     bool flush();
+    void reserve(std::uint64_t size);
+    std::uint64_t held() const { return static_cast<std::uint64_t>(next_ - buffer_.get()); }
+
+    // Space is set aside in steps of at least this much; smaller files do
+    // without.
+    static constexpr std::uint64_t smallest_reservation = std::uint64_t{4} << 20;
 
     File file_;
     StreamBuffer buffer_;
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     bool failed_ = false;
+    std::uint64_t stored_ = 0;    // bytes written to the file
+    std::uint64_t reserved_ = 0;  // bytes of disk space set aside
+    bool reserving_ = true;       // false once the host has refused
 };
 
 }  // namespace morvane

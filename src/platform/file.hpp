@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -52,6 +53,19 @@ public:
     // Stores every byte of data, continuing after short writes. Returns false
     // on the first failure.
     bool write_all(std::span<const std::byte> data);
+
+    // The size of an ordinary file at this moment; nothing for other kinds of
+    // file (a FIFO, a device) or if the host cannot tell.
+    std::optional<std::uint64_t> size() const;
+
+    // Asks the host to set disk space aside for the file's first size bytes,
+    // without changing the file's size or contents, so that later writes
+    // need not find space a block at a time. Returns false if the host did
+    // not; the file is as it was, and writing works as usual.
+    bool reserve_space(std::uint64_t size);
+
+    // Sets the file's size; space set aside beyond it is given back.
+    bool set_size(std::uint64_t size);
 
     // Releases the file and reports whether the host accepted the close. The
     // destructor closes a file that is still open and ignores the result.

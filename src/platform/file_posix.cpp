@@ -1,5 +1,6 @@
 // File services on POSIX hosts: plain system calls, no stdio, no translation.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,37 @@ bool File::write_all(std::span<const std::byte> data) {
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::optional<std::uint64_t> File::size() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool File::reserve_space(std::uint64_t size) {
+#if defined(__linux__)
+    // FALLOC_FL_KEEP_SIZE leaves the size alone: a reader sees only the bytes
+    // written so far. Not every file system can do this; then nothing changes.
+    int result;
+    do {
+        result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+#else
+    (void)size;
+    return false;
+#endif
+}
+
+bool File::set_size(std::uint64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool File::close() {
