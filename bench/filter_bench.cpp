@@ -1,7 +1,8 @@
 // The block conversion alone, in memory: every version on each kind of input,
-// beside memcpy of the same buffer. Both walk the input in the blocks the
-// command reads and write each block to the same output buffer, as the
-// output stream does between stores. The GB/s column counts input bytes.
+// beside memcpy of the same buffer. Both walk a 64 MiB input in pieces of
+// 256 KiB and write each piece to the start of the same output buffer, so the
+// output stays in cache as the command's output buffer does between stores.
+// The GB/s column counts input bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "convert_block.hpp"
-#include "stream_buffer.hpp"
 #include "text_generator.hpp"
 
 namespace {
@@ -19,6 +19,7 @@ namespace {
 using morvane::bench::TextKind;
 
 constexpr std::size_t input_size = std::size_t{64} << 20;
+constexpr std::size_t piece_size = std::size_t{256} << 10;
 
 const std::vector<unsigned char>& input_of(TextKind kind) {
     static std::map<TextKind, std::vector<unsigned char>> inputs;
@@ -33,10 +34,10 @@ const std::vector<unsigned char>& input_of(TextKind kind) {
 template <class Step>
 void run_blocks(benchmark::State& state, TextKind kind, Step step) {
     const std::vector<unsigned char>& input = input_of(kind);
-    std::vector<unsigned char> out(morvane::output_buffer_size);
+    std::vector<unsigned char> out(morvane::converted_room(piece_size));
     for (auto _ : state) {
-        for (std::size_t at = 0; at < input.size(); at += morvane::input_block_size) {
-            const std::size_t size = std::min(morvane::input_block_size, input.size() - at);
+        for (std::size_t at = 0; at < input.size(); at += piece_size) {
+            const std::size_t size = std::min(piece_size, input.size() - at);
             step(std::span(input).subspan(at, size), out.data());
         }
         benchmark::DoNotOptimize(out.data());

@@ -61,8 +61,13 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
     for (; i + 2 * chunk <= size; i += chunk) {
         const unsigned char* c = in + i;
         std::uint64_t ends = Ops::line_ends(c);
-        const std::uint64_t crs = Ops::crs(c);
+        if (ends == 0) {
+            Ops::copy(o, c);
+            o += chunk;
+            continue;
+        }
         if (__builtin_popcountll(ends) >= dense) {
+            const std::uint64_t crs = Ops::crs(c);
             if (crs == ~std::uint64_t{0}) {
                 Ops::copy(o, stored_runs.crs);
                 Ops::copy(o + 64, stored_runs.crs + 64);
@@ -87,7 +92,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             const std::size_t at = Ops::first_bit(ends);  // 64 if there is none
             const std::size_t found = at < chunk;
             o += at - done;
-            const std::size_t is_cr = (crs >> (at & (chunk - 1))) & found;
+            const std::size_t is_cr = (c[at] == 13) & found;
             std::memcpy(o, stored_form[is_cr], 4);
             o += found * (2 + is_cr);
             done = at + found;
