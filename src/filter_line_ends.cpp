@@ -5,24 +5,18 @@
 #include <span>
 
 #include "convert_block.hpp"
-#include "stream_buffer.hpp"
 
 namespace morvane {
 
-namespace {
-
-// The output buffer is stored once it has room for less than this much input.
-constexpr std::size_t smallest_piece = std::size_t{16} * 1024;
-static_assert(output_buffer_size >= converted_room(smallest_piece));
-
-}  // namespace
-
 // Each input block is converted in pieces that surely fit in the output's
 // free room (three bytes stored for every byte in the worst case), so that
-// the buffer fills almost completely before it is stored, whatever the text.
+// the buffer fills almost completely before it is stored, whatever the text:
+// it is stored once its room is down to a 64th of its size.
 // Every input byte yields at least one stored byte, so the bytes still to
 // come tell the output how much more it will store at least.
 void filter_line_ends(InputStream& input, TextOutputStream& output) {
+    const std::size_t smallest_piece = output.buffer_size() / 64;
+    static_assert(converted_room(TextOutputStream::smallest_buffer_size / 64) <= TextOutputStream::smallest_buffer_size);
     for (;;) {
         output.expect_at_least(input.bytes_left());
         auto block = input.take_block();

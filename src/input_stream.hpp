@@ -18,8 +18,9 @@ class InputStream {
 public:
     static constexpr int end_of_input = -1;
 
-    // Opens the named file; check is_open() afterwards.
-    static InputStream open(const char* name);
+    // Opens the named file, to be read in blocks of block_size bytes; check
+    // is_open() afterwards.
+    static InputStream open(const char* name, std::size_t block_size = input_block_size);
 
     bool is_open() const { return file_.is_open(); }
 
@@ -57,11 +58,12 @@ public:
     void close() { file_ = File(); }
 
 private:
-    explicit InputStream(File file);
+    InputStream(File file, std::size_t block_size);
     bool refill();
 
     File file_;
     StreamBuffer buffer_;
+    std::size_t block_size_;
     const unsigned char* next_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool failed_ = false;

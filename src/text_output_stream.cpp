@@ -1,5 +1,6 @@
 #include "text_output_stream.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -7,15 +8,16 @@
 
 namespace morvane {
 
-TextOutputStream TextOutputStream::create(const char* name, CreateError& error) {
-    return TextOutputStream(File::create_new(name, error));
+TextOutputStream TextOutputStream::create(const char* name, CreateError& error, std::size_t buffer_size) {
+    return TextOutputStream(File::create_new(name, error), std::max(buffer_size, smallest_buffer_size));
 }
 
-TextOutputStream::TextOutputStream(File file) : file_(std::move(file)) {
+TextOutputStream::TextOutputStream(File file, std::size_t buffer_size)
+    : file_(std::move(file)), buffer_size_(buffer_size) {
     if (file_.is_open()) {
-        buffer_ = make_stream_buffer(output_buffer_size);
+        buffer_ = make_stream_buffer(buffer_size_);
         next_ = buffer_.get();
-        end_ = next_ + output_buffer_size;
+        end_ = next_ + buffer_size_;
     }
 }
 

@@ -19,11 +19,18 @@ namespace morvane {
 
 class TextOutputStream {
 public:
-    // Creates the named file as a new, empty file; check is_open() afterwards,
-    // and error for the reason when it is not.
-    static TextOutputStream create(const char* name, CreateError& error);
+    // The smallest buffer the stream works with.
+    static constexpr std::size_t smallest_buffer_size = 256;
+
+    // Creates the named file as a new, empty file, to be stored through a
+    // buffer of buffer_size bytes (at least smallest_buffer_size); check
+    // is_open() afterwards, and error for the reason when it is not.
+    static TextOutputStream create(const char* name, CreateError& error,
+                                   std::size_t buffer_size = output_buffer_size);
 
     bool is_open() const { return file_.is_open(); }
+
+    std::size_t buffer_size() const { return buffer_size_; }
 
     // Hands one byte to the file. Returns false once storing has failed; from
     // then on nothing more is stored.
@@ -66,7 +73,7 @@ public:
     void discard() { file_ = File(); }
 
 private:
-    explicit TextOutputStream(File file);
+    TextOutputStream(File file, std::size_t buffer_size);
     bool put_stored(unsigned char byte) {
         if (next_ == end_ && !flush()) {
             return false;
@@ -84,6 +91,7 @@ private:
 
     File file_;
     StreamBuffer buffer_;
+    std::size_t buffer_size_;
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     bool failed_ = false;

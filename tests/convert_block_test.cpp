@@ -26,7 +26,7 @@ constexpr unsigned char guard = 0xA5;
 std::string convert_placed(const ConvertBlockVersion& version, const std::string& input, std::size_t offset,
                            std::size_t out_offset) {
     std::vector<unsigned char> in(offset + input.size());
-    std::memcpy(in.data() + offset, input.data(), input.size());
+    std::copy(input.begin(), input.end(), in.begin() + static_cast<std::ptrdiff_t>(offset));
     const std::size_t room = converted_room(input.size());
     std::vector<unsigned char> out(out_offset + room + 64, guard);
 
@@ -41,13 +41,13 @@ std::string convert_placed(const ConvertBlockVersion& version, const std::string
     return std::string(reinterpret_cast<const char*>(out.data() + out_offset), stored);
 }
 
-// Checks every version at every input alignment within a vector (and a few
-// output alignments) for one input.
+// Checks every version at every input alignment within a 64-byte chunk (and
+// a spread of output alignments) for one input.
 void check_all_versions(const std::string& input, const std::string& what) {
     const std::string expected = testing::expected_output(input);
     for (const ConvertBlockVersion& version : convert_block_versions()) {
-        for (std::size_t offset = 0; offset < 32; ++offset) {
-            const std::size_t out_offset = (offset * 7) % 33;
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::size_t out_offset = (offset * 7) % 65;
             ASSERT_EQ(convert_placed(version, input, offset, out_offset), expected)
                 << version.name << ", " << what << ", offset " << offset;
         }
@@ -126,6 +126,28 @@ TEST(ConvertBlock, RunsOfLineEndsInEveryMix) {
                 ASSERT_EQ(convert_placed(version, input, at % 32, 0), expected)
                     << version.name << ", run at " << at;
             }
+        }
+    }
+}
+
+// Each count of line ends, 0 to 64, in one 64-byte chunk among plain ones: a
+// chunk goes one way with few line ends, another with many, and a third when
+// it is all CR or all LF.
+TEST(ConvertBlock, EveryCountOfLineEndsInAChunk) {
+    std::mt19937 random(7);
+    for (int count = 0; count <= 64; ++count) {
+        for (const int mix : {0, 50, 100}) {  // percent of the line ends that are CR
+            std::string chunk(64, 'c');
+            std::vector<int> positions(64);
+            for (int i = 0; i < 64; ++i) {
+                positions[i] = i;
+            }
+            std::shuffle(positions.begin(), positions.end(), random);
+            for (int i = 0; i < count; ++i) {
+                chunk[positions[i]] = static_cast<int>(random() % 100) < mix ? '\r' : '\n';
+            }
+            const std::string input = std::string(64, 'p') + chunk + std::string(128, 'q');
+            check_all_versions(input, std::to_string(count) + " line ends, " + std::to_string(mix) + "% CR");
         }
     }
 }

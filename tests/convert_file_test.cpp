@@ -167,19 +167,34 @@ TEST_F(ConvertFile, ReadFailureRemovesTheOutputAndIsReported) {
     EXPECT_FALSE(exists("out.txt"));
 }
 
-// A file size limit makes the store fail part way, after a short write: the
-// incomplete file must go and the failure must be reported.
+// A file size limit makes the store fail: in the final store of a small
+// output, or part way through a large one, after a short write, and also
+// when disk space was set aside for the output beforehand. The incomplete
+// file must go and the failure must be reported.
 TEST_F(ConvertFile, WriteFailureRemovesTheOutputAndIsReported) {
-    const std::string input(3 * input_block_size, '\r');
-    write_file(dir / "in.txt", input);
-    const auto limit_file_size = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{input_block_size + 100, input_block_size + 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    struct Case {
+        const char* what;
+        std::size_t input_size;
+        rlim_t limit;
     };
-    EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n");
-    EXPECT_FALSE(exists("out.txt"));
-    EXPECT_EQ(read_file(dir / "in.txt"), input);
+    const Case cases[] = {
+        {"final store", 100, 150},
+        {"part way", 3 * input_block_size, input_block_size + 100},
+        {"space set aside", 6 * input_block_size, 5 * input_block_size + 100},
+    };
+    for (const Case& c : cases) {
+        const std::string input(c.input_size, '\r');
+        write_file(dir / "in.txt", input);
+        const auto limit_file_size = [&c] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n")
+            << c.what;
+        EXPECT_FALSE(exists("out.txt")) << c.what;
+        EXPECT_EQ(read_file(dir / "in.txt"), input) << c.what;
+    }
 }
 
 }  // namespace
