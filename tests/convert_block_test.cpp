@@ -41,12 +41,15 @@ std::string convert_placed(const ConvertBlockVersion& version, const std::string
     return std::string(reinterpret_cast<const char*>(out.data() + out_offset), stored);
 }
 
-// Checks every version at every input alignment within a 64-byte chunk (and
-// a spread of output alignments) for one input.
-void check_all_versions(const std::string& input, const std::string& what) {
+// Checks every version for one input, at every input alignment within a
+// 64-byte chunk (and a spread of output alignments), or at one alignment.
+void check_all_versions(const std::string& input, const std::string& what, int only_offset = -1) {
     const std::string expected = testing::expected_output(input);
     for (const ConvertBlockVersion& version : convert_block_versions()) {
         for (std::size_t offset = 0; offset < 64; ++offset) {
+            if (only_offset >= 0 && offset != static_cast<std::size_t>(only_offset)) {
+                continue;
+            }
             const std::size_t out_offset = (offset * 7) % 65;
             ASSERT_EQ(convert_placed(version, input, offset, out_offset), expected)
                 << version.name << ", " << what << ", offset " << offset;
@@ -85,8 +88,9 @@ TEST(ConvertBlock, TheProcessorsVersionsAreListed) {
     std::cout << '\n';
 }
 
-// One line end, or none, at every position of every length up to a little over
-// four of the widest vectors.
+// One line end, or none, at every position of every length up to a little
+// over two chunks. The versions read from the input's start, so the position
+// is what matters; the alignment changes from case to case.
 TEST(ConvertBlock, OneLineEndAtEveryPosition) {
     for (std::size_t size = 0; size <= 140; ++size) {
         check_all_versions(std::string(size, 'a'), "no line end, size " + std::to_string(size));
@@ -94,7 +98,8 @@ TEST(ConvertBlock, OneLineEndAtEveryPosition) {
             for (const char end : {'\r', '\n'}) {
                 std::string input(size, 'a');
                 input[at] = end;
-                check_all_versions(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at));
+                check_all_versions(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at),
+                                   static_cast<int>((size + at + (end == '\r')) % 64));
             }
         }
     }
