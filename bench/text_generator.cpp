@@ -9,17 +9,19 @@ namespace {
 // 128 common English words, about 5.3 letters on average, so that a line of
 // 0 to 14 of them, blanks and its line end comes to about 45 bytes.
 constexpr std::array<std::string_view, 128> vocabulary = {
-    "the", "of", "and", "to", "in", "is", "that", "it", "was", "for", "on", "are", "as", "with", "his", "they",
-    "at", "be", "there", "which", "their", "about", "these", "would", "other", "could", "first", "people", "water",
-    "little", "after", "words", "called", "where", "through", "before", "write", "right", "think", "around",
-    "another", "three", "because", "place", "things", "years", "different", "again", "number", "great", "small",
-    "every", "found", "still", "between", "should", "under", "never", "along", "while", "might", "sound", "below",
-    "something", "thought", "those", "always", "looked", "large", "often", "together", "asked", "house", "world",
-    "going", "school", "important", "until", "children", "without", "animals", "enough", "sometimes", "above",
-    "began", "almost", "earth", "mother", "light", "parts", "country", "father", "night", "following", "picture",
-    "being", "study", "second", "times", "story", "since", "white", "paper", "sentence", "better", "across",
-    "during", "today", "others", "however", "means", "young", "miles", "thing", "whole", "example", "heard",
-    "several", "change", "answer", "against", "turned", "learn", "point", "toward", "using", "himself", "usually",
+    "the",      "of",     "and",       "to",        "in",      "is",      "that",      "it",      "was",      "for",
+    "on",       "are",    "as",        "with",      "his",     "they",    "at",        "be",      "there",    "which",
+    "their",    "about",  "these",     "would",     "other",   "could",   "first",     "people",  "water",    "little",
+    "after",    "words",  "called",    "where",     "through", "before",  "write",     "right",   "think",    "around",
+    "another",  "three",  "because",   "place",     "things",  "years",   "different", "again",   "number",   "great",
+    "small",    "every",  "found",     "still",     "between", "should",  "under",     "never",   "along",    "while",
+    "might",    "sound",  "below",     "something", "thought", "those",   "always",    "looked",  "large",    "often",
+    "together", "asked",  "house",     "world",     "going",   "school",  "important", "until",   "children", "without",
+    "animals",  "enough", "sometimes", "above",     "began",   "almost",  "earth",     "mother",  "light",    "parts",
+    "country",  "father", "night",     "following", "picture", "being",   "study",     "second",  "times",    "story",
+    "since",    "white",  "paper",     "sentence",  "better",  "across",  "during",    "today",   "others",   "however",
+    "means",    "young",  "miles",     "thing",     "whole",   "example", "heard",     "several", "change",   "answer",
+    "against",  "turned", "learn",     "point",     "toward",  "using",   "himself",   "usually",
 };
 
 constexpr int max_words_per_line = 14;

@@ -9,10 +9,10 @@
 namespace morvane::bench {
 
 enum class TextKind {
-    cr_lines,    // word text, lines of 0 to 14 words ended by a bare CR
-    lf_lines,    // the same text with LF line ends
+    cr_lines,      // word text, lines of 0 to 14 words ended by a bare CR
+    lf_lines,      // the same text with LF line ends
     no_line_ends,  // the same words, blanks only, not a single line end
-    all_cr,      // every byte a CR: the output is three times the input
+    all_cr,        // every byte a CR: the output is three times the input
 };
 
 // "cr", "lf", "none" or "allcr"; nothing for any other name.

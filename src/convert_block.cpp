@@ -9,9 +9,9 @@ namespace morvane {
 namespace {
 
 #if MORVANE_X86_VECTORS
-bool cpu_has_avx2() {
+bool cpu_runs_avx2_version() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -34,7 +34,7 @@ Versions find_versions() {
     found.add("words", on_span<versions::words>);
 #if MORVANE_X86_VECTORS
     found.add("sse2", on_span<versions::sse2>);
-    if (cpu_has_avx2()) {
+    if (cpu_runs_avx2_version()) {
         found.add("avx2", on_span<versions::avx2>);
     }
 #endif

@@ -1,6 +1,6 @@
 // The AVX2 version of convert_block: two 32-byte vectors to a chunk. This
-// file is compiled for AVX2 and BMI1; convert_block calls it only on
-// processors that have both.
+// file is compiled for AVX2, BMI1 and POPCNT, which every processor with AVX2
+// has; convert_block calls it only on processors that report all three.
 #include <immintrin.h>
 
 #include "convert_block_vectors.hpp"
@@ -21,7 +21,9 @@ struct Avx2 {
         return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)));
     }
 
-    static std::uint64_t line_ends(const unsigned char* p) { return bits(is_line_end(load(p)), is_line_end(load(p + 32))); }
+    static std::uint64_t line_ends(const unsigned char* p) {
+        return bits(is_line_end(load(p)), is_line_end(load(p + 32)));
+    }
 
     static std::uint64_t crs(const unsigned char* p) {
         const __m256i cr = _mm256_set1_epi8(13);
@@ -29,6 +31,7 @@ struct Avx2 {
     }
 
     static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
+    static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
 
     static void copy(unsigned char* dst, const unsigned char* src) {
         const __m256i low = load(src);

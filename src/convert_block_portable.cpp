@@ -70,9 +70,7 @@ constexpr std::uint64_t every_byte(unsigned char value) { return 0x0101010101010
 
 // Nonzero if any byte of word is zero. Exact for the word as a whole; which
 // bit is set is not used, so the byte order does not matter.
-constexpr std::uint64_t has_zero_byte(std::uint64_t word) {
-    return (word - every_byte(1)) & ~word & every_byte(0x80);
-}
+constexpr std::uint64_t has_zero_byte(std::uint64_t word) { return (word - every_byte(1)) & ~word & every_byte(0x80); }
 
 }  // namespace
 

@@ -39,6 +39,7 @@ inline constexpr StoredRuns stored_runs = make_stored_runs();
 //   std::uint64_t crs(p)         bit i set if p[i] is CR
 //   void copy(dst, src)          copies 64 bytes, unaligned
 //   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
+//   int count_bits(bits)         number of set bits
 //
 // A chunk with many line ends goes through the table a byte at a time, or,
 // if it is made only of CRs or only of LFs, gets its stored form from a ready
@@ -56,7 +57,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
 
     unsigned char* o = out;
     std::size_t i = 0;
-    // The rest of a chunk is copied from up to 63 bytes further on, so the
+    // The rest of a chunk is copied from up to 64 bytes further on, so the
     // loop stops two chunks before the end.
     for (; i + 2 * chunk <= size; i += chunk) {
         const unsigned char* c = in + i;
@@ -66,7 +67,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             o += chunk;
             continue;
         }
-        if (__builtin_popcountll(ends) >= dense) {
+        if (Ops::count_bits(ends) >= dense) {
             const std::uint64_t crs = Ops::crs(c);
             if (crs == ~std::uint64_t{0}) {
                 Ops::copy(o, stored_runs.crs);

@@ -16,7 +16,8 @@ namespace morvane {
 // come tell the output how much more it will store at least.
 void filter_line_ends(InputStream& input, TextOutputStream& output) {
     const std::size_t smallest_piece = output.buffer_size() / 64;
-    static_assert(converted_room(TextOutputStream::smallest_buffer_size / 64) <= TextOutputStream::smallest_buffer_size);
+    static_assert(converted_room(TextOutputStream::smallest_buffer_size / 64) <=
+                  TextOutputStream::smallest_buffer_size);
     for (;;) {
         output.expect_at_least(input.bytes_left());
         auto block = input.take_block();

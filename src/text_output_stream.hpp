@@ -25,8 +25,7 @@ public:
     // Creates the named file as a new, empty file, to be stored through a
     // buffer of buffer_size bytes (at least smallest_buffer_size); check
     // is_open() afterwards, and error for the reason when it is not.
-    static TextOutputStream create(const char* name, CreateError& error,
-                                   std::size_t buffer_size = output_buffer_size);
+    static TextOutputStream create(const char* name, CreateError& error, std::size_t buffer_size = output_buffer_size);
 
     bool is_open() const { return file_.is_open(); }
 

@@ -128,8 +128,7 @@ TEST(ConvertBlock, RunsOfLineEndsInEveryMix) {
             input.replace(at, run.size(), run);
             const std::string expected = testing::expected_output(input);
             for (const ConvertBlockVersion& version : convert_block_versions()) {
-                ASSERT_EQ(convert_placed(version, input, at % 32, 0), expected)
-                    << version.name << ", run at " << at;
+                ASSERT_EQ(convert_placed(version, input, at % 32, 0), expected) << version.name << ", run at " << at;
             }
         }
     }

@@ -190,8 +190,7 @@ TEST_F(ConvertFile, WriteFailureRemovesTheOutputAndIsReported) {
             const rlimit limit{c.limit, c.limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         };
-        EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n")
-            << c.what;
+        EXPECT_EQ(run("in.txt", "out.txt", limit_file_size), "Error writing out.txt.  Operation aborted.\n") << c.what;
         EXPECT_FALSE(exists("out.txt")) << c.what;
         EXPECT_EQ(read_file(dir / "in.txt"), input) << c.what;
     }

@@ -120,8 +120,8 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
     for (const Buffers& buffers : buffer_sizes) {
         const std::size_t b = buffers.input_block;
         const std::size_t o = buffers.output_buffer;
-        for (const std::size_t size : {b - 1, b, b + 1, 2 * b - 1, 2 * b, 2 * b + 1, 3 * b + 7, o - 1, o, o + 1,
-                                       2 * o + 3, 5 * o + 11}) {
+        for (const std::size_t size :
+             {b - 1, b, b + 1, 2 * b - 1, 2 * b, 2 * b + 1, 3 * b + 7, o - 1, o, o + 1, 2 * o + 3, 5 * o + 11}) {
             for (const char before : edge_bytes) {
                 for (const char after : edge_bytes) {
                     const int density = (++round % 3) * 40;  // percent of bytes that are CR or LF
