@@ -5,7 +5,9 @@
 // The program under test is named on this test's command line after any
 // test-framework flags (a launcher may come first, as in
 // "emulator program.exe"), or else by the environment variable
-// MORVANE_COMMAND.
+// MORVANE_COMMAND. With --host=windows first, the table expects what a
+// Windows build does: messages ending in CR LF, and names that ignore letter
+// case and may be devices.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ using Files = std::map<std::string, std::string>;
 
 std::vector<std::string> command_under_test;
 fs::path help_file;
+bool windows_host = false;
 
 struct RunResult {
     std::string out;
@@ -95,12 +98,30 @@ const std::string cr_text = "first line\rsecond line\r";
 const std::string dos_text = "first line\r\r\nsecond line\r\r\n";
 const std::string old_text = "an older file\r\n";
 
+// Enough text of every kind of line end to go through the fast conversion
+// and across the buffers.
+const std::string long_text = [] {
+    std::string text;
+    const char* const lines[] = {"a line with a CR\r", "one with CR LF\r\n", "one with LF\n", "\r", "\n\r", "plain"};
+    for (int i = 0; text.size() < 3 * 1024 * 1024 + 17; ++i) {
+        text += lines[i % 6];
+        text += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('A' + i % 26));
+    }
+    return text;
+}();
+
+struct Outcome {
+    std::string out;  // "<help>" stands for the whole help text
+    Files after;
+};
+
 struct Case {
     const char* what;
     std::vector<std::string> args;
     Files before;
     std::string out;  // "<help>" stands for the whole help text
     Files after;
+    std::optional<Outcome> on_windows = std::nullopt;  // where Windows differs
 };
 
 const std::vector<Case> cases = {
@@ -120,7 +141,14 @@ const std::vector<Case> cases = {
      {"in.txt", "IN.TXT"},
      {{"in.txt", cr_text}},
      "",
-     {{"in.txt", cr_text}, {"IN.TXT", dos_text}}},
+     {{"in.txt", cr_text}, {"IN.TXT", dos_text}},
+     Outcome{"File IN.TXTalready exists!  Operation aborted.\n", {{"in.txt", cr_text}}}},
+    {"NUL as the output name",
+     {"in.txt", "NUL"},
+     {{"in.txt", cr_text}},
+     "",
+     {{"in.txt", cr_text}, {"NUL", dos_text}},
+     Outcome{"File NULalready exists!  Operation aborted.\n", {{"in.txt", cr_text}}}},
     {"conversion", {"in.txt", "out.txt"}, {{"in.txt", cr_text}}, "", {{"in.txt", cr_text}, {"out.txt", dos_text}}},
     {"third argument ignored",
      {"in.txt", "out.txt", "more"},
@@ -133,6 +161,11 @@ const std::vector<Case> cases = {
      "",
      {{"my notes.txt", cr_text}, {"dos notes.txt", dos_text}}},
     {"empty input", {"in.txt", "out.txt"}, {{"in.txt", ""}}, "", {{"in.txt", ""}, {"out.txt", ""}}},
+    {"a long file",
+     {"in.txt", "out.txt"},
+     {{"in.txt", long_text}},
+     "",
+     {{"in.txt", long_text}, {"out.txt", testing::expected_output(long_text)}}},
     {"missing input", {"absent.txt", "out.txt"}, {}, file_error, {}},
     {"missing input, output taken",
      {"absent.txt", "out.txt"},
@@ -149,17 +182,39 @@ const std::vector<Case> cases = {
      {{"in.txt", cr_text}},
      "Cannot create none/out.txt.  Operation aborted.\n",
      {{"in.txt", cr_text}}},
+    {"output in a missing folder, DOS separator",
+     {"in.txt", "none\\out.txt"},
+     {{"in.txt", cr_text}},
+     "",
+     {{"in.txt", cr_text}, {"none\\out.txt", dos_text}},
+     Outcome{"Cannot create none\\out.txt.  Operation aborted.\n", {{"in.txt", cr_text}}}},
 };
+
+// Standard output on Windows is in text form, as on DOS: each "\n" of a
+// message arrives as CR LF.
+std::string as_host_prints(const std::string& message) {
+    if (!windows_host) {
+        return message;
+    }
+    std::string out;
+    for (const char c : message) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
 
 TEST(Command, BehavesAsTheTableSays) {
     const std::string help = testing::read_file(help_file);
     for (const Case& c : cases) {
+        const Outcome expected = windows_host && c.on_windows ? *c.on_windows : Outcome{c.out, c.after};
         const RunResult result = run_command(c.args, c.before);
-        const std::string expected_out = c.out == "<help>" ? help : c.out;
-        EXPECT_EQ(result.out, expected_out) << c.what;
+        EXPECT_EQ(result.out, as_host_prints(expected.out == "<help>" ? help : expected.out)) << c.what;
         EXPECT_EQ(result.err, "") << c.what;
         EXPECT_EQ(result.exit_status, 0) << c.what;
-        EXPECT_EQ(result.files, c.after) << c.what;
+        EXPECT_EQ(result.files, expected.after) << c.what;
     }
 }
 
@@ -168,8 +223,13 @@ TEST(Command, BehavesAsTheTableSays) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) {
-        morvane::command_under_test.assign(argv + 1, argv + argc);
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--host=windows") {
+        morvane::windows_host = true;
+        first = 2;
+    }
+    if (argc > first) {
+        morvane::command_under_test.assign(argv + first, argv + argc);
     } else if (const char* command = std::getenv("MORVANE_COMMAND")) {
         morvane::command_under_test = {command};
     } else {

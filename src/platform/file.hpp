@@ -44,7 +44,7 @@ public:
     // Deletes the file of that name. Returns false if the host refused.
     static bool remove(const char* name);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != closed; }
 
     // Reads up to buffer.size() bytes. Returns the count, 0 at the end of the
     // file, or nothing on a read failure.
@@ -72,9 +72,14 @@ public:
     bool close();
 
 private:
-    explicit File(int fd) : fd_(fd) {}
+    // The host's handle: a file descriptor on POSIX hosts, a HANDLE on
+    // Windows. Both hosts use -1 for "no file".
+    using Handle = std::intptr_t;
+    static constexpr Handle closed = -1;
 
-    int fd_ = -1;
+    explicit File(Handle handle) : handle_(handle) {}
+
+    Handle handle_ = closed;
 };
 
 }  // namespace morvane

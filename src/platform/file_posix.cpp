@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/file.hpp"
@@ -23,22 +24,25 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// The file descriptor a File holds.
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
 }  // namespace
 
 File::~File() {
     if (is_open()) {
-        ::close(fd_);
+        ::close(descriptor(handle_));
     }
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (is_open()) {
-            ::close(fd_);
+            ::close(descriptor(handle_));
         }
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, closed);
     }
     return *this;
 }
@@ -66,7 +70,7 @@ bool File::remove(const char* name) { return ::unlink(name) == 0; }
 
 std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -78,7 +82,7 @@ std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
 
 bool File::write_all(std::span<const std::byte> data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
+        const ssize_t n = ::write(descriptor(handle_), data.data(), data.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -92,7 +96,7 @@ bool File::write_all(std::span<const std::byte> data) {
 
 std::optional<std::uint64_t> File::size() const {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -104,7 +108,7 @@ bool File::reserve_space(std::uint64_t size) {
     // written so far. Not every file system can do this; then nothing changes.
     int result;
     do {
-        result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        result = ::fallocate(descriptor(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0;
 #else
@@ -116,7 +120,7 @@ bool File::reserve_space(std::uint64_t size) {
 bool File::set_size(std::uint64_t size) {
     int result;
     do {
-        result = ::ftruncate(fd_, static_cast<off_t>(size));
+        result = ::ftruncate(descriptor(handle_), static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0;
 }
@@ -125,7 +129,7 @@ bool File::close() {
     // POSIX leaves the descriptor's state unspecified after an interrupted
     // close; on the hosts we run on it is released either way, so it is never
     // closed twice.
-    const int fd = std::exchange(fd_, -1);
+    const auto fd = static_cast<int>(std::exchange(handle_, closed));
     return ::close(fd) == 0;
 }
 

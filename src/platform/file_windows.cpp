@@ -1,0 +1,125 @@
+// File services on Windows: the Win32 file functions, no C runtime in
+// between, so no byte is added or dropped on the way (the output's text form
+// is the stream's own, as on every host). Names go to the ANSI functions
+// exactly as the command line gave them.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/file.hpp"
+
+namespace morvane {
+
+namespace {
+
+// The HANDLE a File holds, and back; INVALID_HANDLE_VALUE is -1 either way.
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t held(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+constexpr DWORD share_reading = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The most bytes one ReadFile or WriteFile call moves.
+constexpr std::size_t largest_call = 1u << 30;
+
+}  // namespace
+
+File::~File() {
+    if (is_open()) {
+        ::CloseHandle(native(handle_));
+    }
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) {
+            ::CloseHandle(native(handle_));
+        }
+        handle_ = std::exchange(other.handle_, closed);
+    }
+    return *this;
+}
+
+File File::open_for_reading(const char* name) {
+    return File(held(::CreateFileA(name, GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+}
+
+File File::create_new(const char* name, CreateError& error) {
+    // CREATE_NEW fails if anything of that name exists, so nothing is ever
+    // opened or truncated here.
+    const HANDLE handle =
+        ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        error = CreateError::none;
+    } else {
+        const DWORD reason = ::GetLastError();
+        // A folder of that name makes the call fail with "access denied";
+        // any name the host can tell about is taken.
+        if (reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS ||
+            ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+            error = CreateError::name_taken;
+        } else {
+            error = CreateError::failed;
+        }
+    }
+    return File(held(handle));
+}
+
+bool File::opens_for_reading(const char* name) {
+    const File probe(held(::CreateFileA(name, GENERIC_READ, share_reading | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return probe.is_open();
+}
+
+bool File::remove(const char* name) { return ::DeleteFileA(name) != 0; }
+
+std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(buffer.size() < largest_call ? buffer.size() : largest_call);
+    if (::ReadFile(native(handle_), buffer.data(), wanted, &count, nullptr)) {
+        return count;
+    }
+    if (::GetLastError() == ERROR_BROKEN_PIPE) {
+        return 0;  // the writing end of a pipe has closed: its end of file
+    }
+    return std::nullopt;
+}
+
+bool File::write_all(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(data.size() < largest_call ? data.size() : largest_call);
+        if (!::WriteFile(native(handle_), data.data(), wanted, &count, nullptr) || count == 0) {
+            return false;
+        }
+        data = data.subspan(count);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> File::size() const {
+    LARGE_INTEGER size;
+    if (::GetFileType(native(handle_)) != FILE_TYPE_DISK || !::GetFileSizeEx(native(handle_), &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool File::reserve_space(std::uint64_t) {
+    return false;  // not done here: the file system finds space as writes come
+}
+
+bool File::set_size(std::uint64_t size) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(native(handle_), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(native(handle_));
+}
+
+bool File::close() { return ::CloseHandle(native(std::exchange(handle_, closed))) != 0; }
+
+}  // namespace morvane
