@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Checks the packages as a user gets them: installs the .deb (dpkg -i, so
+# this needs root), runs the installed command once on the shipped sample,
+# looks for its manual page, and removes the package again; then lists the
+# Windows .zip and checks that it holds the program and the README.
+#   tests/check_packages.sh DEB ZIP
+set -euo pipefail
+deb=$(realpath "$1")
+zip=$(realpath "$2")
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+dpkg -i "$deb"
+trap 'dpkg -r morvane >/dev/null' EXIT
+
+work=$(mktemp -d)
+cp "$root/examples/mac-notes.txt" "$work/in.txt"
+(cd "$work" && /usr/bin/morvane in.txt out.txt > messages.txt)
+[ ! -s "$work/messages.txt" ] || { echo "the installed command printed:"; cat "$work/messages.txt"; exit 1; }
+perl -0777 -pe 's/\r/\r\r\n/g' "$work/in.txt" > "$work/expected.txt"
+cmp "$work/out.txt" "$work/expected.txt"
+[ "$(/usr/bin/morvane /? | sed -n 3p)" = "MORVANE Copyright (C) 2026 the MORVANE developers" ]
+[ -f /usr/share/man/man1/morvane.1 ]
+rm -rf "$work"
+
+listing=$(cmake -E tar tf "$zip")
+for name in morvane.exe README.txt; do
+  grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name"; exit 1; }
+done
+echo "packages ok"
