@@ -26,12 +26,12 @@ bool TextOutputStream::flush() {
         failed_ = true;
         return false;
     }
-    const std::span held(buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get()));
-    if (!file_.write_all(std::as_bytes(held))) {
+    const std::span bytes(buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get()));
+    if (!file_.write_all(std::as_bytes(bytes))) {
         failed_ = true;
         return false;
     }
-    stored_ += held.size();
+    stored_ += bytes.size();
     next_ = buffer_.get();
     return true;
 }
