@@ -79,6 +79,10 @@ private:
 
     explicit File(Handle handle) : handle_(handle) {}
 
+    // Gives an open handle back to the host; false if the host reported a
+    // failure. Each host's file provides it.
+    static bool release(Handle handle);
+
     Handle handle_ = closed;
 };
 

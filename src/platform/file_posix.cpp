@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <utility>
 
 #include "platform/file.hpp"
 
@@ -28,24 +27,6 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
-
-File::~File() {
-    if (is_open()) {
-        ::close(descriptor(handle_));
-    }
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (is_open()) {
-            ::close(descriptor(handle_));
-        }
-        handle_ = std::exchange(other.handle_, closed);
-    }
-    return *this;
-}
 
 File File::open_for_reading(const char* name) { return File(open_retrying(name, read_flags)); }
 
@@ -125,12 +106,11 @@ bool File::set_size(std::uint64_t size) {
     return result == 0;
 }
 
-bool File::close() {
+bool File::release(Handle handle) {
     // POSIX leaves the descriptor's state unspecified after an interrupted
     // close; on the hosts we run on it is released either way, so it is never
     // closed twice.
-    const auto fd = static_cast<int>(std::exchange(handle_, closed));
-    return ::close(fd) == 0;
+    return ::close(descriptor(handle)) == 0;
 }
 
 }  // namespace morvane

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <utility>
 
 #include "platform/file.hpp"
 
@@ -25,24 +24,6 @@ constexpr DWORD share_reading = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr std::size_t largest_call = 1u << 30;
 
 }  // namespace
-
-File::~File() {
-    if (is_open()) {
-        ::CloseHandle(native(handle_));
-    }
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (is_open()) {
-            ::CloseHandle(native(handle_));
-        }
-        handle_ = std::exchange(other.handle_, closed);
-    }
-    return *this;
-}
 
 File File::open_for_reading(const char* name) {
     return File(held(::CreateFileA(name, GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
@@ -120,6 +101,6 @@ bool File::set_size(std::uint64_t size) {
     return ::SetFilePointerEx(native(handle_), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(native(handle_));
 }
 
-bool File::close() { return ::CloseHandle(native(std::exchange(handle_, closed))) != 0; }
+bool File::release(Handle handle) { return ::CloseHandle(native(handle)) != 0; }
 
 }  // namespace morvane

@@ -1,0 +1,28 @@
+// What a file handle does the same way on every host.
+#include "platform/file.hpp"
+
+#include <utility>
+
+namespace morvane {
+
+File::~File() {
+    if (is_open()) {
+        release(handle_);
+    }
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) {
+            release(handle_);
+        }
+        handle_ = std::exchange(other.handle_, closed);
+    }
+    return *this;
+}
+
+bool File::close() { return release(std::exchange(handle_, closed)); }
+
+}  // namespace morvane
