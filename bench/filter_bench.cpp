@@ -1,4 +1,4 @@
-// The block conversion alone, in memory: every version on each kind of input,
+// The block conversion alone, in memory: every kernel on each kind of input,
 // beside memcpy of the same buffer. Both walk a 64 MiB input in pieces of
 // 256 KiB and write each piece to the start of the same output buffer, so the
 // output stays in cache as the command's output buffer does between stores.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert_block.hpp"
+#include "convert_block/convert_block.hpp"
 #include "text_generator.hpp"
 
 namespace {
@@ -55,9 +55,9 @@ void register_all() {
                 std::memcpy(out, block.data(), block.size());
             });
         })->Unit(benchmark::kMillisecond);
-        for (const morvane::ConvertBlockVersion& version : morvane::convert_block_versions()) {
-            const auto convert = version.convert;
-            benchmark::RegisterBenchmark((std::string(version.name) + "/" + kind_name).c_str(),
+        for (const morvane::ConvertBlockKernel& kernel : morvane::runnable_kernels()) {
+            const auto convert = kernel.convert;
+            benchmark::RegisterBenchmark((std::string(kernel.name) + "/" + kind_name).c_str(),
                                          [kind, convert](benchmark::State& state) {
                                              run_blocks(state, kind, [convert](auto block, unsigned char* out) {
                                                  benchmark::DoNotOptimize(convert(block, out));

@@ -4,9 +4,11 @@
 
 namespace morvane {
 
-void write_message(std::string_view text) {
+void write_message(std::initializer_list<std::string_view> pieces) {
     // A console that takes no output leaves nowhere to report it.
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const std::string_view piece : pieces) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    }
     std::fflush(stdout);
 }
 

@@ -1,12 +1,14 @@
-// Messages to the user: standard output only, in the host's text form.
+// Messages to the user: standard output only.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace morvane {
 
-// Writes the text to standard output and flushes it, so that it stands
-// before anything the program does next.
-void write_message(std::string_view text);
+// Writes the pieces of one message to standard output, one after the other,
+// and flushes them, so that the message stands before anything the program
+// does next.
+void write_message(std::initializer_list<std::string_view> pieces);
 
 }  // namespace morvane

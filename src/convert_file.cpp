@@ -1,76 +1,84 @@
 #include "convert_file.hpp"
 
-#include <string>
 #include <string_view>
 
+#include "buffered_writer.hpp"
 #include "console.hpp"
 #include "filter_line_ends.hpp"
 #include "input_stream.hpp"
 #include "platform/file.hpp"
-#include "text_output_stream.hpp"
+#include "stream_buffer.hpp"
 
 namespace morvane {
 
 namespace {
 
-constexpr std::string_view input_error = "File error.\n";
-
-// The output messages carry the output name as the user typed it, between
-// these two texts. In the first, the name runs straight into "already".
-struct OutputMessage {
-    std::string_view before;
-    std::string_view after;
+// How a run ended; each outcome has one message.
+enum class Outcome {
+    converted,
+    input_error,    // the input could not be opened, or reading it failed
+    name_taken,     // something of the output's name exists
+    cannot_create,  // the output could not be created
+    write_error,    // writing the output failed
 };
-constexpr OutputMessage name_taken = {"File ", "already exists!  Operation aborted.\n"};
-constexpr OutputMessage cannot_create = {"Cannot create ", ".  Operation aborted.\n"};
-constexpr OutputMessage write_error = {"Error writing ", ".  Operation aborted.\n"};
 
-void report(const OutputMessage& message, std::string_view output_name) {
-    write_message(std::string(message.before).append(output_name).append(message.after));
+// Opens, probes, creates, converts and finishes, in that order; the first step
+// that fails ends the run. The output file was created by this run, so an
+// incomplete one is removed: a truncated file must not pass for a converted
+// one.
+Outcome run(const char* input_name, const char* output_name) {
+    File input_file = File::open_for_reading(input_name);
+    if (!input_file.is_open()) {
+        return Outcome::input_error;
+    }
+    if (File::name_is_taken(output_name)) {
+        return Outcome::name_taken;
+    }
+    // The probe above leaves a moment in which the name can be taken; the
+    // exclusive creation closes it, and never opens what is already there.
+    CreateResult created = File::create_new(output_name);
+    switch (created.outcome) {
+        case CreateResult::Outcome::created:
+            break;
+        case CreateResult::Outcome::name_taken:
+            return Outcome::name_taken;
+        case CreateResult::Outcome::failed:
+            return Outcome::cannot_create;
+    }
+    File& output_file = created.file;
+
+    InputStream input(input_file, make_stream_buffer(input_block_size), input_block_size);
+    BufferedWriter output(output_file, make_stream_buffer(output_buffer_size), output_buffer_size);
+    const FilterEnd end = filter_line_ends(input, output);
+    const bool written = end == FilterEnd::end_of_input && output.finish();
+    input_file.close();
+    if (end == FilterEnd::read_failed) {
+        output_file = File();
+        File::remove(output_name);
+        return Outcome::input_error;
+    }
+    if (!written || !output_file.close()) {
+        File::remove(output_name);
+        return Outcome::write_error;
+    }
+    return Outcome::converted;
 }
 
 }  // namespace
 
 void convert_file(const char* input_name, const char* output_name) {
-    InputStream input = InputStream::open(input_name);
-    if (!input.is_open()) {
-        write_message(input_error);
-        return;
-    }
-
-    if (File::opens_for_reading(output_name)) {
-        report(name_taken, output_name);
-        return;
-    }
-
-    // The probe above leaves a moment in which the name can be taken; the
-    // exclusive creation closes it, and never opens what is already there.
-    CreateError create_error = CreateError::none;
-    TextOutputStream output = TextOutputStream::create(output_name, create_error);
-    if (!output.is_open()) {
-        if (create_error == CreateError::name_taken) {
-            report(name_taken, output_name);
-        } else {
-            report(cannot_create, output_name);
-        }
-        return;
-    }
-
-    filter_line_ends(input, output);
-
-    // The output was created by this run, so an incomplete one is ours to
-    // remove: a truncated file must not pass for a converted one.
-    const bool read_failed = input.failed();
-    input.close();
-    if (read_failed) {
-        output.discard();
-        File::remove(output_name);
-        write_message(input_error);
-        return;
-    }
-    if (!output.close()) {
-        File::remove(output_name);
-        report(write_error, output_name);
+    // The output's name runs straight into "already" in its message.
+    switch (run(input_name, output_name)) {
+        case Outcome::converted:
+            return;
+        case Outcome::input_error:
+            return write_message({"File error.\n"});
+        case Outcome::name_taken:
+            return write_message({"File ", output_name, "already exists!  Operation aborted.\n"});
+        case Outcome::cannot_create:
+            return write_message({"Cannot create ", output_name, ".  Operation aborted.\n"});
+        case Outcome::write_error:
+            return write_message({"Error writing ", output_name, ".  Operation aborted.\n"});
     }
 }
 

@@ -1,5 +1,5 @@
 // The conversion run: opens the input, makes sure the output name is free,
-// creates the output, filters the one into the other and closes both.
+// creates the output, converts the one into the other and closes both.
 #pragma once
 
 namespace morvane {

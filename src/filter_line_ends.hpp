@@ -1,20 +1,23 @@
-// The line-end filter: copies every input byte to the output and hands an LF
-// after every CR. With the output's text form, an input CR is stored as
-// 13 13 10 and an input LF as 13 10; every other byte is stored unchanged.
+// The line-end filter: the conversion loop. It takes the input a block at a
+// time and converts each block (convert_block: CR to 13 13 10, LF to 13 10,
+// every other byte as it is) straight into the output's buffer.
 #pragma once
 
+#include "buffered_writer.hpp"
 #include "input_stream.hpp"
-#include "text_output_stream.hpp"
 
 namespace morvane {
 
-// Reads the input to its end, or until a read or a store fails, and hands
-// the bytes to the output. Opens and closes neither stream. Converts a whole
-// input block at a time, straight into the output's buffer.
-void filter_line_ends(InputStream& input, TextOutputStream& output);
+// What ended the filter.
+enum class FilterEnd {
+    end_of_input,  // every byte read was converted and committed to the output
+    read_failed,   // reading the input failed; the bytes before it were converted
+    write_failed,  // writing the output failed; the rest of the input was not read
+};
 
-// The same, one byte at a time through get() and put(): the reference that
-// the block-at-a-time filter must match byte for byte.
-void filter_line_ends_bytewise(InputStream& input, TextOutputStream& output);
+// Converts the input into the output until one of the above happens. Opens
+// and closes neither; the bytes still in the output's buffer are written by
+// its finish().
+FilterEnd filter_line_ends(InputStream& input, BufferedWriter& output);
 
 }  // namespace morvane

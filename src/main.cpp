@@ -44,11 +44,11 @@ int main(int argc, char* argv[]) {
     const char* const output_name = argc > 2 ? argv[2] : "";
 
     if (std::strcmp(input_name, "/?") == 0) {
-        morvane::write_message(help_text);
+        morvane::write_message({help_text});
     } else if (*input_name == '\0' || *output_name == '\0') {
-        morvane::write_message(names_missing);
+        morvane::write_message({names_missing});
     } else if (std::strcmp(input_name, output_name) == 0) {
-        morvane::write_message(same_names);
+        morvane::write_message({same_names});
     } else {
         morvane::convert_file(input_name, output_name);
     }

@@ -1,20 +1,18 @@
-// The two streams' buffers: their sizes, and their memory. The input is read
-// in blocks of input_block_size; the output is stored in blocks of about
-// output_buffer_size.
+// The memory of the input's and the output's buffers, and their sizes: the
+// input is read in blocks of input_block_size bytes, the output written in
+// blocks of about output_buffer_size bytes.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <new>
 
-#include "convert_block.hpp"
-
 namespace morvane {
 
 inline constexpr std::size_t input_block_size = std::size_t{1024} * 1024;
 inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 
-// Buffers start on a page boundary: the host copies to and from such memory
+// Buffers start on a page boundary: the kernel copies to and from such memory
 // much faster than to memory a few bytes off it.
 inline constexpr std::align_val_t stream_buffer_alignment{4096};
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_conversion.hpp"
 #include "test_support.hpp"
 
 namespace morvane {
@@ -165,7 +166,7 @@ const std::vector<Case> cases = {
      {"in.txt", "out.txt"},
      {{"in.txt", long_text}},
      "",
-     {{"in.txt", long_text}, {"out.txt", testing::expected_output(long_text)}}},
+     {{"in.txt", long_text}, {"out.txt", testing::convert_by_reference(long_text)}}},
     {"missing input", {"absent.txt", "out.txt"}, {}, file_error, {}},
     {"missing input, output taken",
      {"absent.txt", "out.txt"},

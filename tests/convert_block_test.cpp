@@ -1,7 +1,7 @@
-// Every version of the block conversion against the byte rules, over every
+// Every kernel of the block conversion against the reference, over every
 // length and alignment around the vector widths, with line ends at every
 // position and runs of CR and LF in every mix.
-#include "convert_block.hpp"
+#include "convert_block/convert_block.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_conversion.hpp"
 #include "test_support.hpp"
 
 namespace morvane {
@@ -22,66 +23,66 @@ constexpr unsigned char guard = 0xA5;
 // Converts input placed at offset bytes into a heap block that ends right
 // after it (so that AddressSanitizer sees any read past the end), into an
 // output at out_offset bytes into a room of converted_room(size) bytes plus a
-// guard that must stay untouched. Returns the stored bytes.
-std::string convert_placed(const ConvertBlockVersion& version, const std::string& input, std::size_t offset,
+// guard that must stay untouched. Returns the bytes written.
+std::string convert_placed(const ConvertBlockKernel& kernel, const std::string& input, std::size_t offset,
                            std::size_t out_offset) {
     std::vector<unsigned char> in(offset + input.size());
     std::copy(input.begin(), input.end(), in.begin() + static_cast<std::ptrdiff_t>(offset));
     const std::size_t room = converted_room(input.size());
     std::vector<unsigned char> out(out_offset + room + 64, guard);
 
-    const std::size_t stored = version.convert(std::span(in).subspan(offset), out.data() + out_offset);
+    const std::size_t written = kernel.convert(std::span(in).subspan(offset), out.data() + out_offset);
 
-    EXPECT_LE(stored, 3 * input.size());
+    EXPECT_LE(written, 3 * input.size());
     const auto untouched = [&](std::size_t from, std::size_t to) {
         return std::all_of(out.begin() + from, out.begin() + to, [](unsigned char b) { return b == guard; });
     };
-    EXPECT_TRUE(untouched(0, out_offset)) << version.name << " wrote before its room";
-    EXPECT_TRUE(untouched(out_offset + room, out.size())) << version.name << " wrote past its room";
-    return std::string(reinterpret_cast<const char*>(out.data() + out_offset), stored);
+    EXPECT_TRUE(untouched(0, out_offset)) << kernel.name << " wrote before its room";
+    EXPECT_TRUE(untouched(out_offset + room, out.size())) << kernel.name << " wrote past its room";
+    return std::string(reinterpret_cast<const char*>(out.data() + out_offset), written);
 }
 
-// Checks every version for one input, at every input alignment within a
+// Checks every kernel for one input, at every input alignment within a
 // 64-byte chunk (and a spread of output alignments), or at one alignment.
-void check_all_versions(const std::string& input, const std::string& what, int only_offset = -1) {
-    const std::string expected = testing::expected_output(input);
-    for (const ConvertBlockVersion& version : convert_block_versions()) {
+void check_all_kernels(const std::string& input, const std::string& what, int only_offset = -1) {
+    const std::string expected = testing::convert_by_reference(input);
+    for (const ConvertBlockKernel& kernel : runnable_kernels()) {
         for (std::size_t offset = 0; offset < 64; ++offset) {
             if (only_offset >= 0 && offset != static_cast<std::size_t>(only_offset)) {
                 continue;
             }
             const std::size_t out_offset = (offset * 7) % 65;
-            ASSERT_EQ(convert_placed(version, input, offset, out_offset), expected)
-                << version.name << ", " << what << ", offset " << offset;
+            ASSERT_EQ(convert_placed(kernel, input, offset, out_offset), expected)
+                << kernel.name << ", " << what << ", offset " << offset;
         }
     }
 }
 
 TEST(ConvertBlock, TheReferenceFollowsTheTable) {
-    const ConvertBlockVersion& reference = convert_block_versions().front();
-    EXPECT_STREQ(reference.name, "bytewise");
-    std::string all;
-    for (int b = 0; b < 256; ++b) {
-        all += static_cast<char>(b);
-    }
-    EXPECT_EQ(convert_placed(reference, all, 0, 0), testing::expected_output(all));
-    EXPECT_EQ(convert_placed(reference, "A\rB\r\n\n", 0, 0), "A\r\r\nB\r\r\n\r\n\r\n");
+    EXPECT_EQ(testing::convert_by_reference("A\rB\r\n\n\x1a\xff"), "A\r\r\nB\r\r\n\r\n\r\n\x1a\xff");
+    EXPECT_EQ(testing::convert_by_reference(std::string("\0\r", 2)), std::string("\0\r\r\n", 4));
 }
 
-TEST(ConvertBlock, TheProcessorsVersionsAreListed) {
+// The kernels in priority order: the fastest this processor runs first, the
+// plain byte loop last.
+TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     std::vector<std::string> names;
-    for (const ConvertBlockVersion& version : convert_block_versions()) {
-        names.emplace_back(version.name);
+    for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+        names.emplace_back(kernel.name);
+        EXPECT_NE(std::string(kernel.needs), "") << kernel.name;
     }
-    ASSERT_GE(names.size(), 2u);
-    EXPECT_EQ(names[1], "table");
-    EXPECT_EQ(names[2], "words");
+    std::vector<std::string> expected;
 #if defined(__x86_64__) && MORVANE_X86_VECTORS
-    EXPECT_EQ(names[3], "sse2");
     __builtin_cpu_init();
-    EXPECT_EQ(names.back(), __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")) {
+        expected.emplace_back("avx2");
+    }
+    expected.emplace_back("sse2");
 #endif
-    std::cout << "versions on this processor:";
+    expected.emplace_back("words");
+    expected.emplace_back("table");
+    EXPECT_EQ(names, expected);
+    std::cout << "kernels on this processor:";
     for (const std::string& name : names) {
         std::cout << ' ' << name;
     }
@@ -89,16 +90,16 @@ TEST(ConvertBlock, TheProcessorsVersionsAreListed) {
 }
 
 // One line end, or none, at every position of every length up to a little
-// over two chunks. The versions read from the input's start, so the position
+// over two chunks. The kernels read from the input's start, so the position
 // is what matters; the alignment changes from case to case.
 TEST(ConvertBlock, OneLineEndAtEveryPosition) {
     for (std::size_t size = 0; size <= 140; ++size) {
-        check_all_versions(std::string(size, 'a'), "no line end, size " + std::to_string(size));
+        check_all_kernels(std::string(size, 'a'), "no line end, size " + std::to_string(size));
         for (std::size_t at = 0; at < size; ++at) {
             for (const char end : {'\r', '\n'}) {
                 std::string input(size, 'a');
                 input[at] = end;
-                check_all_versions(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at),
+                check_all_kernels(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at),
                                    static_cast<int>((size + at + (end == '\r')) % 64));
             }
         }
@@ -126,9 +127,9 @@ TEST(ConvertBlock, RunsOfLineEndsInEveryMix) {
         for (std::size_t at = 0; at + run.size() <= 100; ++at) {
             std::string input = filler;
             input.replace(at, run.size(), run);
-            const std::string expected = testing::expected_output(input);
-            for (const ConvertBlockVersion& version : convert_block_versions()) {
-                ASSERT_EQ(convert_placed(version, input, at % 32, 0), expected) << version.name << ", run at " << at;
+            const std::string expected = testing::convert_by_reference(input);
+            for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+                ASSERT_EQ(convert_placed(kernel, input, at % 32, 0), expected) << kernel.name << ", run at " << at;
             }
         }
     }
@@ -151,7 +152,7 @@ TEST(ConvertBlock, EveryCountOfLineEndsInAChunk) {
                 chunk[positions[i]] = static_cast<int>(random() % 100) < mix ? '\r' : '\n';
             }
             const std::string input = std::string(64, 'p') + chunk + std::string(128, 'q');
-            check_all_versions(input, std::to_string(count) + " line ends, " + std::to_string(mix) + "% CR");
+            check_all_kernels(input, std::to_string(count) + " line ends, " + std::to_string(mix) + "% CR");
         }
     }
 }
@@ -168,10 +169,10 @@ TEST(ConvertBlock, RandomInputsAtEveryLengthAndAlignment) {
             for (char& c : input) {
                 c = percent(random) < density ? (percent(random) < 50 ? '\r' : '\n') : static_cast<char>(byte(random));
             }
-            check_all_versions(input, "random, size " + std::to_string(size) + ", density " + std::to_string(density));
+            check_all_kernels(input, "random, size " + std::to_string(size) + ", density " + std::to_string(density));
         }
-        check_all_versions(std::string(size, '\r'), "all CR, size " + std::to_string(size));
-        check_all_versions(std::string(size, '\n'), "all LF, size " + std::to_string(size));
+        check_all_kernels(std::string(size, '\r'), "all CR, size " + std::to_string(size));
+        check_all_kernels(std::string(size, '\n'), "all LF, size " + std::to_string(size));
     }
 }
 

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "filter_line_ends.hpp"
+#include "platform/file.hpp"
 #include "stream_buffer.hpp"
+#include "reference_conversion.hpp"
 #include "test_support.hpp"
 
 namespace morvane {
@@ -15,21 +18,7 @@ namespace {
 
 using testing::TempDir;
 
-using testing::expected_output;
-
-using Filter = void (*)(InputStream&, TextOutputStream&);
-
-struct NamedFilter {
-    const char* name;
-    Filter filter;
-};
-
-// The block-at-a-time filter the command uses, and the byte-at-a-time
-// reference it must match.
-const NamedFilter filters[] = {
-    {"block filter", filter_line_ends},
-    {"bytewise filter", filter_line_ends_bytewise},
-};
+using testing::convert_by_reference;
 
 // The streams' buffer sizes; the command's own unless a test asks for small
 // ones, which bring every buffer edge within reach of a short input.
@@ -38,31 +27,31 @@ struct Buffers {
     std::size_t output_buffer = output_buffer_size;
 };
 
-std::string convert_through_streams(const std::string& input, Filter filter, Buffers buffers = {}) {
+std::string convert_through_streams(const std::string& input, Buffers buffers = {}) {
     TempDir dir;
     const std::filesystem::path in_name = dir / "in";
     const std::filesystem::path out_name = dir / "out";
     testing::write_file(in_name, input);
 
-    InputStream in = InputStream::open(in_name.c_str(), buffers.input_block);
-    CreateError error = CreateError::failed;
-    TextOutputStream out = TextOutputStream::create(out_name.c_str(), error, buffers.output_buffer);
-    EXPECT_TRUE(in.is_open());
-    EXPECT_TRUE(out.is_open());
-    EXPECT_EQ(error, CreateError::none);
-    filter(in, out);
-    EXPECT_FALSE(in.failed());
-    EXPECT_TRUE(out.close());
+    File in_file = File::open_for_reading(in_name.c_str());
+    CreateResult created = File::create_new(out_name.c_str());
+    EXPECT_TRUE(in_file.is_open());
+    EXPECT_EQ(created.outcome, CreateResult::Outcome::created);
+    InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block);
+    BufferedWriter out(created.file, make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
+    EXPECT_EQ(filter_line_ends(in, out), FilterEnd::end_of_input);
+    EXPECT_TRUE(out.finish());
+    EXPECT_TRUE(created.file.close());
     return testing::read_file(out_name);
 }
 
 struct ByteCase {
     const char* what;
     std::string input;
-    std::string stored;
+    std::string written;
 };
 
-TEST(FilterLineEnds, StoresEachByteByTheRules) {
+TEST(FilterLineEnds, WritesEachByteByTheRules) {
     const std::vector<ByteCase> cases = {
         {"empty input", "", ""},
         {"lines ended by CR", "A\rB\r", "A\r\r\nB\r\r\n"},
@@ -77,10 +66,9 @@ TEST(FilterLineEnds, StoresEachByteByTheRules) {
         {"NUL bytes", std::string("\0\r\0", 3), std::string("\0\r\r\n\0", 5)},
         {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
     };
-    for (const NamedFilter& f : filters) {
-        for (const ByteCase& c : cases) {
-            EXPECT_EQ(convert_through_streams(c.input, f.filter), c.stored) << f.name << ", " << c.what;
-        }
+    for (const ByteCase& c : cases) {
+        EXPECT_EQ(convert_through_streams(c.input), c.written) << c.what;
+        EXPECT_EQ(testing::convert_by_reference(c.input), c.written) << "the reference, " << c.what;
     }
 }
 
@@ -89,9 +77,7 @@ TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
     for (int b = 0; b < 256; ++b) {
         all += static_cast<char>(b);
     }
-    for (const NamedFilter& f : filters) {
-        EXPECT_EQ(convert_through_streams(all, f.filter), expected_output(all)) << f.name;
-    }
+    EXPECT_EQ(convert_through_streams(all), convert_by_reference(all));
 }
 
 // Random bytes, few or many of them line ends. Cheap enough for inputs of
@@ -114,7 +100,7 @@ std::string random_input(std::size_t size, int density, std::uint64_t seed) {
 // Small buffers of several sizes, inputs of every size around their edges,
 // and every pair of CR, LF and another byte straddling each input block edge.
 TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
-    const Buffers buffer_sizes[] = {{1, 256}, {64, 256}, {100, 300}, {1000, 4096}, {4096, 1000}};
+    const Buffers buffer_sizes[] = {{1, 8192}, {64, 8192}, {100, 8300}, {1000, 9000}, {10000, 8192}};
     const char edge_bytes[] = {'\r', '\n', 'x'};
     int round = 0;
     for (const Buffers& buffers : buffer_sizes) {
@@ -132,12 +118,10 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
                             input[edge] = after;
                         }
                     }
-                    const std::string expected = expected_output(input);
-                    for (const NamedFilter& f : filters) {
-                        ASSERT_EQ(convert_through_streams(input, f.filter, buffers), expected)
-                            << f.name << ", blocks of " << b << ", output buffer " << o << ", size " << size
-                            << ", density " << density;
-                    }
+                    const std::string expected = convert_by_reference(input);
+                    ASSERT_EQ(convert_through_streams(input, buffers), expected)
+                        << "blocks of " << b << ", output buffer " << o << ", size " << size << ", density "
+                        << density;
                 }
             }
         }
@@ -145,32 +129,27 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
 }
 
 // Inputs made only of line ends store two or three bytes for each, so the
-// output buffer fills and is stored many times, at different points.
+// output buffer fills and is written out many times, at different points.
 TEST(FilterLineEnds, DenseLineEndsFillTheOutputBufferRepeatedly) {
-    const Buffers buffers = {1000, 1024};
+    const Buffers buffers = {1000, 8192};
     for (const std::string& unit : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string("\rx\n")}) {
         std::string input;
         while (input.size() < 20 * buffers.output_buffer + 5) {
             input += unit;
         }
-        const std::string expected = expected_output(input);
-        for (const NamedFilter& f : filters) {
-            ASSERT_EQ(convert_through_streams(input, f.filter, buffers), expected) << f.name;
-        }
+        const std::string expected = convert_by_reference(input);
+        ASSERT_EQ(convert_through_streams(input, buffers), expected) << "unit of " << unit.size();
     }
 }
 
-// When the output buffer fills with one free byte left, the CR of a
-// translated LF and the LF itself must both be stored.
-TEST(FilterLineEnds, TranslatedLfSplitAcrossOutputBlocks) {
-    const Buffers buffers = {4096, 256};
-    for (const std::size_t lead : {253, 254, 255, 256}) {
+// When the output buffer has only a few bytes left, a line end's two or
+// three bytes must all be written, across the buffer's end.
+TEST(FilterLineEnds, LineEndAtTheOutputBuffersEnd) {
+    const Buffers buffers = {input_block_size, 8192};
+    for (const std::size_t lead : {8189, 8190, 8191, 8192}) {
         for (const char* tail : {"\n", "\r", "\r\n", "\n\r"}) {
             const std::string input = std::string(lead, 'a') + tail + "z";
-            for (const NamedFilter& f : filters) {
-                ASSERT_EQ(convert_through_streams(input, f.filter, buffers), expected_output(input))
-                    << f.name << ", lead " << lead;
-            }
+            ASSERT_EQ(convert_through_streams(input, buffers), convert_by_reference(input)) << "lead " << lead;
         }
     }
 }
@@ -183,31 +162,32 @@ TEST(FilterLineEnds, MatchesTheRulesWithTheCommandsBuffers) {
     input[input_block_size] = '\n';
     input[2 * input_block_size - 1] = '\n';
     input[2 * input_block_size] = '\r';
-    const std::string expected = expected_output(input);
-    for (const NamedFilter& f : filters) {
-        ASSERT_EQ(convert_through_streams(input, f.filter), expected) << f.name;
-    }
+    const std::string expected = convert_by_reference(input);
+    ASSERT_EQ(convert_through_streams(input), expected);
 }
 
-// Space the output set aside for bytes that never came (an input that shrank
-// while it was read) is given back when the output is closed; the file holds
-// exactly what was stored.
-TEST(TextOutputStream, GivesBackSpaceSetAsideBeyondItsEnd) {
+// Space preallocated for bytes that never came (an input that shrank while it
+// was read) is given back when the output is finished; the file holds
+// exactly what was written.
+TEST(BufferedWriter, GivesBackSpacePreallocatedBeyondItsEnd) {
     TempDir dir;
     const std::filesystem::path name = dir / "out";
-    CreateError error = CreateError::failed;
-    TextOutputStream out = TextOutputStream::create(name.c_str(), error);
-    ASSERT_TRUE(out.is_open());
+    CreateResult created = File::create_new(name.c_str());
+    ASSERT_EQ(created.outcome, CreateResult::Outcome::created);
+    BufferedWriter out(created.file, make_stream_buffer(output_buffer_size), output_buffer_size);
     out.expect_at_least(std::uint64_t{64} << 20);
-    for (const char c : std::string("a\nb")) {
-        ASSERT_TRUE(out.put(static_cast<unsigned char>(c)));
-    }
-    ASSERT_TRUE(out.close());
+    const std::string bytes = "a\r\nb";
+    const std::span<unsigned char> room = out.prepare(bytes.size());
+    ASSERT_GE(room.size(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), room.begin());
+    out.commit(bytes.size());
+    ASSERT_TRUE(out.finish());
+    ASSERT_TRUE(created.file.close());
 
-    EXPECT_EQ(testing::read_file(name), "a\r\nb");
+    EXPECT_EQ(testing::read_file(name), bytes);
     struct stat status {};
     ASSERT_EQ(::stat(name.c_str(), &status), 0);
-    EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the space set aside was kept";
+    EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the preallocated space was kept";
 }
 
 }  // namespace

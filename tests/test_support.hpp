@@ -23,10 +23,6 @@ private:
     std::filesystem::path path_;
 };
 
-// The stored output for an input, written from the byte rules: CR becomes
-// CR CR LF, LF becomes CR LF, every other byte stays.
-std::string expected_output(const std::string& input);
-
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 

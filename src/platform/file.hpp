@@ -11,11 +11,7 @@
 
 namespace morvane {
 
-enum class CreateError {
-    none,        // the file was created
-    name_taken,  // something of that name already exists
-    failed,      // any other reason: no folder, no permission, read-only medium
-};
+struct CreateResult;
 
 class File {
 public:
@@ -32,14 +28,13 @@ public:
 
     // Creates a new, empty, ordinary file for writing (read and write for
     // everyone, less the host's file creation mask). Never opens or truncates
-    // a file that exists, a dangling symbolic link included. On failure the
-    // returned handle is not open and error says why.
-    static File create_new(const char* name, CreateError& error);
+    // a file that exists, a dangling symbolic link included.
+    static CreateResult create_new(const char* name);
 
-    // True if the name can be opened for reading at this moment. Opens the
-    // name without waiting (a FIFO with no writer counts as openable) and
-    // releases it at once; nothing is read.
-    static bool opens_for_reading(const char* name);
+    // True if the name is taken: it can be opened for reading at this moment.
+    // Opens the name without waiting (a FIFO with no writer counts as
+    // openable) and releases it at once; nothing is read.
+    static bool name_is_taken(const char* name);
 
     // Deletes the file of that name. Returns false if the host refused.
     static bool remove(const char* name);
@@ -50,7 +45,7 @@ public:
     // file, or nothing on a read failure.
     std::optional<std::size_t> read(std::span<std::byte> buffer);
 
-    // Stores every byte of data, continuing after short writes. Returns false
+    // Writes every byte of data, continuing after short writes. Returns false
     // on the first failure.
     bool write_all(std::span<const std::byte> data);
 
@@ -58,13 +53,13 @@ public:
     // file (a FIFO, a device) or if the host cannot tell.
     std::optional<std::uint64_t> size() const;
 
-    // Asks the host to set disk space aside for the file's first size bytes,
-    // without changing the file's size or contents, so that later writes
-    // need not find space a block at a time. Returns false if the host did
-    // not; the file is as it was, and writing works as usual.
-    bool reserve_space(std::uint64_t size);
+    // Asks the host to preallocate disk space for the file's first size
+    // bytes, without changing the file's size or contents, so that later
+    // writes need not find space a block at a time. Returns false if the host
+    // did not; the file is as it was, and writing works as usual.
+    bool preallocate(std::uint64_t size);
 
-    // Sets the file's size; space set aside beyond it is given back.
+    // Sets the file's size; space preallocated beyond it is given back.
     bool set_size(std::uint64_t size);
 
     // Releases the file and reports whether the host accepted the close. The
@@ -84,6 +79,17 @@ private:
     static bool release(Handle handle);
 
     Handle handle_ = closed;
+};
+
+// What creating a new file gave: the open file, or why there is none.
+struct CreateResult {
+    enum class Outcome {
+        created,
+        name_taken,  // something of that name already exists
+        failed,      // any other reason: no folder, no permission, read-only medium
+    };
+    File file;
+    Outcome outcome;
 };
 
 }  // namespace morvane

@@ -30,19 +30,15 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 File File::open_for_reading(const char* name) { return File(open_retrying(name, read_flags)); }
 
-File File::create_new(const char* name, CreateError& error) {
+CreateResult File::create_new(const char* name) {
     const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
-        error = CreateError::none;
-    } else if (errno == EEXIST) {
-        error = CreateError::name_taken;
-    } else {
-        error = CreateError::failed;
+        return {File(fd), CreateResult::Outcome::created};
     }
-    return File(fd);
+    return {File(), errno == EEXIST ? CreateResult::Outcome::name_taken : CreateResult::Outcome::failed};
 }
 
-bool File::opens_for_reading(const char* name) {
+bool File::name_is_taken(const char* name) {
     const File probe(open_retrying(name, read_flags | O_NONBLOCK));
     return probe.is_open();
 }
@@ -83,7 +79,7 @@ std::optional<std::uint64_t> File::size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool File::reserve_space(std::uint64_t size) {
+bool File::preallocate(std::uint64_t size) {
 #if defined(__linux__)
     // FALLOC_FL_KEEP_SIZE leaves the size alone: a reader sees only the bytes
     // written so far. Not every file system can do this; then nothing changes.
@@ -108,7 +104,7 @@ bool File::set_size(std::uint64_t size) {
 
 bool File::release(Handle handle) {
     // POSIX leaves the descriptor's state unspecified after an interrupted
-    // close; on the hosts we run on it is released either way, so it is never
+    // close; Linux, the BSDs and macOS release it either way, so it is never
     // closed twice.
     return ::close(descriptor(handle)) == 0;
 }

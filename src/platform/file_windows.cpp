@@ -30,28 +30,23 @@ File File::open_for_reading(const char* name) {
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
 }
 
-File File::create_new(const char* name, CreateError& error) {
+CreateResult File::create_new(const char* name) {
     // CREATE_NEW fails if anything of that name exists, so nothing is ever
     // opened or truncated here.
     const HANDLE handle =
         ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-        error = CreateError::none;
-    } else {
-        const DWORD reason = ::GetLastError();
-        // A folder of that name makes the call fail with "access denied";
-        // any name the host can tell about is taken.
-        if (reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS ||
-            ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
-            error = CreateError::name_taken;
-        } else {
-            error = CreateError::failed;
-        }
+        return {File(held(handle)), CreateResult::Outcome::created};
     }
-    return File(held(handle));
+    const DWORD reason = ::GetLastError();
+    // A folder of that name makes the call fail with "access denied"; any
+    // name the host can tell about is taken.
+    const bool taken = reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS ||
+                       ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return {File(), taken ? CreateResult::Outcome::name_taken : CreateResult::Outcome::failed};
 }
 
-bool File::opens_for_reading(const char* name) {
+bool File::name_is_taken(const char* name) {
     const File probe(held(::CreateFileA(name, GENERIC_READ, share_reading | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr)));
     return probe.is_open();
@@ -91,7 +86,7 @@ std::optional<std::uint64_t> File::size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool File::reserve_space(std::uint64_t) {
+bool File::preallocate(std::uint64_t) {
     return false;  // not done here: the file system finds space as writes come
 }
 

@@ -1,11 +1,11 @@
-// The AVX2 version of convert_block: two 32-byte vectors to a chunk. This
+// The AVX2 kernel: two 32-byte vectors to a chunk. This
 // file is compiled for AVX2, BMI1 and POPCNT, which every processor with AVX2
-// has; convert_block calls it only on processors that report all three.
+// has; dispatch.cpp chooses it only on processors that report all three.
 #include <immintrin.h>
 
-#include "convert_block_vectors.hpp"
+#include "convert_block/vector_loop.hpp"
 
-namespace morvane::versions {
+namespace morvane::kernels {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::size_t avx2(const unsigned char* in, std::size_t size, unsigned char* out) 
     return convert_with_vectors<Avx2>(in, size, out);
 }
 
-}  // namespace morvane::versions
+}  // namespace morvane::kernels

@@ -1,5 +1,5 @@
-// The vector loop behind the SSE2 and AVX2 versions of convert_block. Each
-// version's file is compiled for its own instruction set and includes this
+// The vector loop behind the SSE2 and AVX2 kernels. Each kernel's file is
+// compiled for its own instruction set and includes this
 // with its vector operations. Nothing here has external linkage and the files
 // use no library templates, so no code built for one instruction set can be
 // picked by the linker for a caller in another file.
@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convert_block_versions.hpp"
+#include "convert_block/kernels.hpp"
 
 namespace morvane {
 namespace {
 
-// The stored forms of a run of 64 CRs and of 64 LFs.
-struct StoredRuns {
+// The converted forms of a run of 64 CRs and of 64 LFs.
+struct ConvertedRuns {
     unsigned char crs[3 * 64];
     unsigned char lfs[2 * 64];
 };
 
-constexpr StoredRuns make_stored_runs() {
-    StoredRuns runs{};
+constexpr ConvertedRuns make_converted_runs() {
+    ConvertedRuns runs{};
     for (int i = 0; i < 64; ++i) {
         runs.crs[3 * i] = 13;
         runs.crs[3 * i + 1] = 13;
@@ -32,7 +32,7 @@ constexpr StoredRuns make_stored_runs() {
     return runs;
 }
 
-inline constexpr StoredRuns stored_runs = make_stored_runs();
+inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 
 // Ops provides, for a chunk of 64 bytes at p:
 //   std::uint64_t line_ends(p)   bit i set if p[i] is CR or LF
@@ -42,18 +42,18 @@ inline constexpr StoredRuns stored_runs = make_stored_runs();
 //   int count_bits(bits)         number of set bits
 //
 // A chunk with many line ends goes through the table a byte at a time, or,
-// if it is made only of CRs or only of LFs, gets its stored form from a ready
+// if it is made only of CRs or only of LFs, gets its converted form from a ready
 // copy. Otherwise the chunk is copied whole, and for every line end in it the
-// line end's stored bytes are written and the rest of the chunk is copied
+// line end's converted bytes are written and the rest of the chunk is copied
 // again behind them; what the copies put past the chunk's end is overwritten
 // by what follows.
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
     constexpr std::size_t chunk = 64;
     constexpr int dense = 8;  // line ends in a chunk from which the table is faster
-    // The stored forms of LF and CR, four bytes each so that one copy of a
+    // The converted forms of LF and CR, four bytes each so that one copy of a
     // fixed size writes either; the count of real bytes is 2 + (byte is CR).
-    static constexpr unsigned char stored_form[2][4] = {{13, 10, 0, 0}, {13, 13, 10, 0}};
+    static constexpr unsigned char converted_form[2][4] = {{13, 10, 0, 0}, {13, 13, 10, 0}};
 
     unsigned char* o = out;
     std::size_t i = 0;
@@ -70,16 +70,16 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
         if (Ops::count_bits(ends) >= dense) {
             const std::uint64_t crs = Ops::crs(c);
             if (crs == ~std::uint64_t{0}) {
-                Ops::copy(o, stored_runs.crs);
-                Ops::copy(o + 64, stored_runs.crs + 64);
-                Ops::copy(o + 128, stored_runs.crs + 128);
+                Ops::copy(o, converted_runs.crs);
+                Ops::copy(o + 64, converted_runs.crs + 64);
+                Ops::copy(o + 128, converted_runs.crs + 128);
                 o += 3 * chunk;
             } else if (ends == ~std::uint64_t{0} && crs == 0) {
-                Ops::copy(o, stored_runs.lfs);
-                Ops::copy(o + 64, stored_runs.lfs + 64);
+                Ops::copy(o, converted_runs.lfs);
+                Ops::copy(o + 64, converted_runs.lfs + 64);
                 o += 2 * chunk;
             } else {
-                o += versions::table(c, chunk, o);
+                o += kernels::table(c, chunk, o);
             }
             continue;
         }
@@ -94,7 +94,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             const std::size_t found = at < chunk;
             o += at - done;
             const std::size_t is_cr = (c[at] == 13) & found;
-            std::memcpy(o, stored_form[is_cr], 4);
+            std::memcpy(o, converted_form[is_cr], 4);
             o += found * (2 + is_cr);
             done = at + found;
             Ops::copy(o, c + done);
@@ -107,7 +107,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
         }
         o += chunk - done;
     }
-    return static_cast<std::size_t>(o - out) + versions::table(in + i, size - i, o);
+    return static_cast<std::size_t>(o - out) + kernels::table(in + i, size - i, o);
 }
 
 }  // namespace

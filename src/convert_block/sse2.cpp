@@ -1,10 +1,10 @@
-// The SSE2 version of convert_block: four 16-byte vectors to a chunk. SSE2 is
+// The SSE2 kernel: four 16-byte vectors to a chunk. SSE2 is
 // part of every x86-64 processor.
 #include <emmintrin.h>
 
-#include "convert_block_vectors.hpp"
+#include "convert_block/vector_loop.hpp"
 
-namespace morvane::versions {
+namespace morvane::kernels {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::size_t sse2(const unsigned char* in, std::size_t size, unsigned char* out) 
     return convert_with_vectors<Sse2>(in, size, out);
 }
 
-}  // namespace morvane::versions
+}  // namespace morvane::kernels

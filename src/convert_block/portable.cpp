@@ -1,40 +1,23 @@
-// The versions of convert_block that run on any processor.
+// The kernels that run on any processor: a branch-free byte loop, and one
+// that skips eight bytes at a time where there is no line end.
 #include <cstdint>
 #include <cstring>
 
-#include "convert_block_versions.hpp"
+#include "convert_block/kernels.hpp"
 
-namespace morvane::versions {
-
-std::size_t bytewise(const unsigned char* in, std::size_t size, unsigned char* out) {
-    unsigned char* o = out;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = in[i];
-        if (byte == 13) {
-            *o++ = 13;
-            *o++ = 13;
-            *o++ = 10;
-        } else if (byte == 10) {
-            *o++ = 13;
-            *o++ = 10;
-        } else {
-            *o++ = byte;
-        }
-    }
-    return static_cast<std::size_t>(o - out);
-}
+namespace morvane::kernels {
 
 namespace {
 
-// Every byte's stored form, padded to four bytes so that one copy of a fixed
+// Every byte's converted form, padded to four bytes so that one copy of a fixed
 // size writes any of them, and the count of its real bytes.
-struct StoredForms {
+struct ConvertedForms {
     unsigned char bytes[256][4];
     unsigned char size[256];
 };
 
-constexpr StoredForms make_stored_forms() {
-    StoredForms forms{};
+constexpr ConvertedForms make_converted_forms() {
+    ConvertedForms forms{};
     for (int b = 0; b < 256; ++b) {
         forms.bytes[b][0] = static_cast<unsigned char>(b);
         forms.size[b] = 1;
@@ -48,7 +31,7 @@ constexpr StoredForms make_stored_forms() {
     return forms;
 }
 
-constexpr StoredForms stored_forms = make_stored_forms();
+constexpr ConvertedForms converted_forms = make_converted_forms();
 
 }  // namespace
 
@@ -58,8 +41,8 @@ std::size_t table(const unsigned char* in, std::size_t size, unsigned char* out)
     unsigned char* o = out;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char byte = in[i];
-        std::memcpy(o, stored_forms.bytes[byte], 4);
-        o += stored_forms.size[byte];
+        std::memcpy(o, converted_forms.bytes[byte], 4);
+        o += converted_forms.size[byte];
     }
     return static_cast<std::size_t>(o - out);
 }
@@ -91,4 +74,4 @@ std::size_t words(const unsigned char* in, std::size_t size, unsigned char* out)
     return static_cast<std::size_t>(o - out) + table(in + i, size - i, o);
 }
 
-}  // namespace morvane::versions
+}  // namespace morvane::kernels
