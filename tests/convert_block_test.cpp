@@ -100,7 +100,7 @@ TEST(ConvertBlock, OneLineEndAtEveryPosition) {
                 std::string input(size, 'a');
                 input[at] = end;
                 check_all_kernels(input, "size " + std::to_string(size) + ", line end at " + std::to_string(at),
-                                   static_cast<int>((size + at + (end == '\r')) % 64));
+                                  static_cast<int>((size + at + (end == '\r')) % 64));
             }
         }
     }

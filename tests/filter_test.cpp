@@ -9,8 +9,8 @@
 
 #include "filter_line_ends.hpp"
 #include "platform/file.hpp"
-#include "stream_buffer.hpp"
 #include "reference_conversion.hpp"
+#include "stream_buffer.hpp"
 #include "test_support.hpp"
 
 namespace morvane {
@@ -120,8 +120,7 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
                     }
                     const std::string expected = convert_by_reference(input);
                     ASSERT_EQ(convert_through_streams(input, buffers), expected)
-                        << "blocks of " << b << ", output buffer " << o << ", size " << size << ", density "
-                        << density;
+                        << "blocks of " << b << ", output buffer " << o << ", size " << size << ", density " << density;
                 }
             }
         }
