@@ -22,17 +22,36 @@ enum class Outcome {
     write_error,    // writing the output failed
 };
 
+// Writes the outcome's message; the output's name runs straight into
+// "already" in its message.
+void report(Outcome outcome, const char* output_name) {
+    switch (outcome) {
+        case Outcome::converted:
+            return;
+        case Outcome::input_error:
+            return write_message({"File error.\n"});
+        case Outcome::name_taken:
+            return write_message({"File ", output_name, "already exists!  Operation aborted.\n"});
+        case Outcome::cannot_create:
+            return write_message({"Cannot create ", output_name, ".  Operation aborted.\n"});
+        case Outcome::write_error:
+            return write_message({"Error writing ", output_name, ".  Operation aborted.\n"});
+    }
+}
+
+}  // namespace
+
 // Opens, probes, creates, converts and finishes, in that order; the first step
 // that fails ends the run. The output file was created by this run, so an
 // incomplete one is removed: a truncated file must not pass for a converted
 // one.
-Outcome run(const char* input_name, const char* output_name) {
+void convert_file(const char* input_name, const char* output_name) {
     File input_file = File::open_for_reading(input_name);
     if (!input_file.is_open()) {
-        return Outcome::input_error;
+        return report(Outcome::input_error, output_name);
     }
     if (File::name_is_taken(output_name)) {
-        return Outcome::name_taken;
+        return report(Outcome::name_taken, output_name);
     }
     // The probe above leaves a moment in which the name can be taken; the
     // exclusive creation closes it, and never opens what is already there.
@@ -41,9 +60,9 @@ Outcome run(const char* input_name, const char* output_name) {
         case CreateResult::Outcome::created:
             break;
         case CreateResult::Outcome::name_taken:
-            return Outcome::name_taken;
+            return report(Outcome::name_taken, output_name);
         case CreateResult::Outcome::failed:
-            return Outcome::cannot_create;
+            return report(Outcome::cannot_create, output_name);
     }
     File& output_file = created.file;
 
@@ -55,30 +74,11 @@ Outcome run(const char* input_name, const char* output_name) {
     if (end == FilterEnd::read_failed) {
         output_file = File();
         File::remove(output_name);
-        return Outcome::input_error;
+        return report(Outcome::input_error, output_name);
     }
     if (!written || !output_file.close()) {
         File::remove(output_name);
-        return Outcome::write_error;
-    }
-    return Outcome::converted;
-}
-
-}  // namespace
-
-void convert_file(const char* input_name, const char* output_name) {
-    // The output's name runs straight into "already" in its message.
-    switch (run(input_name, output_name)) {
-        case Outcome::converted:
-            return;
-        case Outcome::input_error:
-            return write_message({"File error.\n"});
-        case Outcome::name_taken:
-            return write_message({"File ", output_name, "already exists!  Operation aborted.\n"});
-        case Outcome::cannot_create:
-            return write_message({"Cannot create ", output_name, ".  Operation aborted.\n"});
-        case Outcome::write_error:
-            return write_message({"Error writing ", output_name, ".  Operation aborted.\n"});
+        return report(Outcome::write_error, output_name);
     }
 }
 
