@@ -26,6 +26,7 @@ bool BufferedWriter::flush() {
 }
 
 void BufferedWriter::preallocate(std::uint64_t size) {
+    asked_to_preallocate_ = true;
     if (file_.preallocate(size)) {
         preallocated_ = size;
     } else {
@@ -38,10 +39,11 @@ bool BufferedWriter::finish() {
         return false;
     }
     // Preallocated space is a lower bound of the output and so all used,
-    // unless the input shrank while it was read. What is left over goes back;
-    // if the host refuses, the file is still complete and correct, so that is
-    // no failure of the conversion.
-    if (preallocated_ > written_) {
+    // unless the input shrank while it was read, or a request the host
+    // refused (a full disk) set part of its space aside all the same. What is
+    // left over goes back; if the host refuses, the file is still complete
+    // and correct, so that is no failure of the conversion.
+    if (asked_to_preallocate_) {
         file_.set_size(written_);
     }
     return true;

@@ -1,12 +1,14 @@
 #include "convert_file.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "buffered_writer.hpp"
 #include "console.hpp"
 #include "filter_line_ends.hpp"
 #include "input_stream.hpp"
 #include "platform/file.hpp"
+#include "platform/new_file.hpp"
 #include "stream_buffer.hpp"
 
 namespace morvane {
@@ -20,6 +22,7 @@ enum class Outcome {
     name_taken,     // something of the output's name exists
     cannot_create,  // the output could not be created
     write_error,    // writing the output failed
+    no_memory,      // the buffers could not be had
 };
 
 // Writes the outcome's message; the output's name runs straight into
@@ -36,49 +39,65 @@ void report(Outcome outcome, const char* output_name) {
             return write_message({"Cannot create ", output_name, ".  Operation aborted.\n"});
         case Outcome::write_error:
             return write_message({"Error writing ", output_name, ".  Operation aborted.\n"});
+        case Outcome::no_memory:
+            return write_message({"Not enough memory for ", output_name, ".  Operation aborted.\n"});
     }
 }
 
 }  // namespace
 
-// Opens, probes, creates, converts and finishes, in that order; the first step
-// that fails ends the run. The output file was created by this run, so an
-// incomplete one is removed: a truncated file must not pass for a converted
-// one.
+// Opens, probes, creates, converts and publishes, in that order; the first
+// step that fails ends the run. The new file takes its name only once it is
+// complete, so a run that ends early leaves nothing under the name.
 void convert_file(const char* input_name, const char* output_name) {
     File input_file = File::open_for_reading(input_name);
     if (!input_file.is_open()) {
         return report(Outcome::input_error, output_name);
     }
-    if (File::name_is_taken(output_name)) {
+    if (NewFile::name_is_taken(output_name)) {
         return report(Outcome::name_taken, output_name);
     }
-    // The probe above leaves a moment in which the name can be taken; the
-    // exclusive creation closes it, and never opens what is already there.
-    CreateResult created = File::create_new(output_name);
+    // The memory first, so that a run that cannot have it creates nothing.
+    StreamBuffer input_buffer = make_stream_buffer(input_block_size);
+    StreamBuffer output_buffer = make_stream_buffer(output_buffer_size);
+    if (!input_buffer || !output_buffer) {
+        return report(Outcome::no_memory, output_name);
+    }
+    NewFile::Created created = NewFile::create(output_name);
     switch (created.outcome) {
-        case CreateResult::Outcome::created:
+        case NewFile::Outcome::done:
             break;
-        case CreateResult::Outcome::name_taken:
+        case NewFile::Outcome::name_taken:
             return report(Outcome::name_taken, output_name);
-        case CreateResult::Outcome::failed:
+        case NewFile::Outcome::failed:
             return report(Outcome::cannot_create, output_name);
     }
-    File& output_file = created.file;
+    NewFile& output_file = created.file;
 
-    InputStream input(input_file, make_stream_buffer(input_block_size), input_block_size);
-    BufferedWriter output(output_file, make_stream_buffer(output_buffer_size), output_buffer_size);
+    InputStream input(input_file, std::move(input_buffer), input_block_size);
+    BufferedWriter output(output_file.file(), std::move(output_buffer), output_buffer_size);
     const FilterEnd end = filter_line_ends(input, output);
-    const bool written = end == FilterEnd::end_of_input && output.finish();
     input_file.close();
-    if (end == FilterEnd::read_failed) {
-        output_file = File();
-        File::remove(output_name);
-        return report(Outcome::input_error, output_name);
+    switch (end) {
+        case FilterEnd::end_of_input:
+            break;
+        case FilterEnd::read_failed:
+            return report(Outcome::input_error, output_name);
+        case FilterEnd::write_failed:
+            return report(Outcome::write_error, output_name);
     }
-    if (!written || !output_file.close()) {
-        File::remove(output_name);
+    if (!output.finish()) {
         return report(Outcome::write_error, output_name);
+    }
+    // The probe above leaves a moment in which the name can be taken; the
+    // publication never replaces what is there.
+    switch (output_file.publish()) {
+        case NewFile::Outcome::done:
+            return report(Outcome::converted, output_name);
+        case NewFile::Outcome::name_taken:
+            return report(Outcome::name_taken, output_name);
+        case NewFile::Outcome::failed:
+            return report(Outcome::write_error, output_name);
     }
 }
 

@@ -1,6 +1,7 @@
 // MORVANE's front end: decides between the help text, a refusal and a
 // conversion. Every run ends with exit status 0; the message alone tells
 // success from refusal.
+#include <csignal>
 #include <cstring>
 #include <string_view>
 
@@ -38,6 +39,13 @@ constexpr std::string_view same_names = "Please use a different name for the OUT
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#if defined(SIGPIPE) && defined(SIGXFSZ)
+    // A write to a closed pipe, or past the file size limit, then fails like
+    // any other write, and the run reports it (or, for a message, goes on
+    // without it) instead of being killed. Ignoring installs no handler.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // A missing argument counts as an empty one; arguments after the second
     // are not looked at.
     const char* const input_name = argc > 1 ? argv[1] : "";

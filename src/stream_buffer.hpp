@@ -22,8 +22,9 @@ struct ReleaseStreamBuffer {
 
 using StreamBuffer = std::unique_ptr<unsigned char[], ReleaseStreamBuffer>;
 
-// A zero-filled buffer of size bytes. Filling it touches every page now, so
-// the memory a run uses is the same for small and large files.
+// A zero-filled buffer of size bytes, or none if there is not enough memory.
+// Filling it touches every page now, so the memory a run uses is the same
+// for small and large files.
 StreamBuffer make_stream_buffer(std::size_t size);
 
 }  // namespace morvane

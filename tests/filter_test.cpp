@@ -9,6 +9,7 @@
 
 #include "filter_line_ends.hpp"
 #include "platform/file.hpp"
+#include "platform/new_file.hpp"
 #include "reference_conversion.hpp"
 #include "stream_buffer.hpp"
 #include "test_support.hpp"
@@ -34,14 +35,14 @@ std::string convert_through_streams(const std::string& input, Buffers buffers = 
     testing::write_file(in_name, input);
 
     File in_file = File::open_for_reading(in_name.c_str());
-    CreateResult created = File::create_new(out_name.c_str());
+    NewFile::Created created = NewFile::create(out_name.c_str());
     EXPECT_TRUE(in_file.is_open());
-    EXPECT_EQ(created.outcome, CreateResult::Outcome::created);
+    EXPECT_EQ(created.outcome, NewFile::Outcome::done);
     InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block);
-    BufferedWriter out(created.file, make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
+    BufferedWriter out(created.file.file(), make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
     EXPECT_EQ(filter_line_ends(in, out), FilterEnd::end_of_input);
     EXPECT_TRUE(out.finish());
-    EXPECT_TRUE(created.file.close());
+    EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
     return testing::read_file(out_name);
 }
 
@@ -171,9 +172,9 @@ TEST(FilterLineEnds, MatchesTheRulesWithTheCommandsBuffers) {
 TEST(BufferedWriter, GivesBackSpacePreallocatedBeyondItsEnd) {
     TempDir dir;
     const std::filesystem::path name = dir / "out";
-    CreateResult created = File::create_new(name.c_str());
-    ASSERT_EQ(created.outcome, CreateResult::Outcome::created);
-    BufferedWriter out(created.file, make_stream_buffer(output_buffer_size), output_buffer_size);
+    NewFile::Created created = NewFile::create(name.c_str());
+    ASSERT_EQ(created.outcome, NewFile::Outcome::done);
+    BufferedWriter out(created.file.file(), make_stream_buffer(output_buffer_size), output_buffer_size);
     out.expect_at_least(std::uint64_t{64} << 20);
     const std::string bytes = "a\r\nb";
     const std::span<unsigned char> room = out.prepare(bytes.size());
@@ -181,7 +182,7 @@ TEST(BufferedWriter, GivesBackSpacePreallocatedBeyondItsEnd) {
     std::copy(bytes.begin(), bytes.end(), room.begin());
     out.commit(bytes.size());
     ASSERT_TRUE(out.finish());
-    ASSERT_TRUE(created.file.close());
+    ASSERT_EQ(created.file.publish(), NewFile::Outcome::done);
 
     EXPECT_EQ(testing::read_file(name), bytes);
     struct stat status {};

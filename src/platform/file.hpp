@@ -11,8 +11,6 @@
 
 namespace morvane {
 
-struct CreateResult;
-
 class File {
 public:
     File() = default;
@@ -25,19 +23,6 @@ public:
     // Opens an existing file for reading, bytes exactly as stored. On failure
     // the returned handle is not open.
     static File open_for_reading(const char* name);
-
-    // Creates a new, empty, ordinary file for writing (read and write for
-    // everyone, less the host's file creation mask). Never opens or truncates
-    // a file that exists, a dangling symbolic link included.
-    static CreateResult create_new(const char* name);
-
-    // True if the name is taken: it can be opened for reading at this moment.
-    // Opens the name without waiting (a FIFO with no writer counts as
-    // openable) and releases it at once; nothing is read.
-    static bool name_is_taken(const char* name);
-
-    // Deletes the file of that name. Returns false if the host refused.
-    static bool remove(const char* name);
 
     bool is_open() const { return handle_ != closed; }
 
@@ -73,23 +58,13 @@ private:
     static constexpr Handle closed = -1;
 
     explicit File(Handle handle) : handle_(handle) {}
+    friend class NewFile;  // makes its files through the host's own calls
 
     // Gives an open handle back to the host; false if the host reported a
     // failure. Each host's file provides it.
     static bool release(Handle handle);
 
     Handle handle_ = closed;
-};
-
-// What creating a new file gave: the open file, or why there is none.
-struct CreateResult {
-    enum class Outcome {
-        created,
-        name_taken,  // something of that name already exists
-        failed,      // any other reason: no folder, no permission, read-only medium
-    };
-    File file;
-    Outcome outcome;
 };
 
 }  // namespace morvane

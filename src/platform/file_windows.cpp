@@ -30,30 +30,6 @@ File File::open_for_reading(const char* name) {
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
 }
 
-CreateResult File::create_new(const char* name) {
-    // CREATE_NEW fails if anything of that name exists, so nothing is ever
-    // opened or truncated here.
-    const HANDLE handle =
-        ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        return {File(held(handle)), CreateResult::Outcome::created};
-    }
-    const DWORD reason = ::GetLastError();
-    // A folder of that name makes the call fail with "access denied"; any
-    // name the host can tell about is taken.
-    const bool taken = reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS ||
-                       ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
-    return {File(), taken ? CreateResult::Outcome::name_taken : CreateResult::Outcome::failed};
-}
-
-bool File::name_is_taken(const char* name) {
-    const File probe(held(::CreateFileA(name, GENERIC_READ, share_reading | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr)));
-    return probe.is_open();
-}
-
-bool File::remove(const char* name) { return ::DeleteFileA(name) != 0; }
-
 std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(buffer.size() < largest_call ? buffer.size() : largest_call);
