@@ -1,0 +1,254 @@
+// A preload library for the fault tests: it stands between the program and
+// the C library's file calls, counts them, and makes the one asked for fail.
+// Only calls on files count: descriptors 0 to 2 (the messages) pass through.
+//
+//   MORVANE_FAULT=KIND:ERRNO:N    the Nth call of KIND fails with ERRNO
+//                                 (KIND: open read write fallocate ftruncate
+//                                 link close; ERRNO: EIO ENOSPC EINTR ...)
+//   MORVANE_FAULT_COUNTS=FILE     at exit, writes "KIND COUNT" lines to FILE
+//   MORVANE_FAULT_SHORT=1         every read and write moves at most 7 bytes
+//   MORVANE_FAULT_NO_TMPFILE=1    unnamed files are not supported
+//   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 works (as on FAT)
+// The library defines both the plain and the 64-bit names of each call.
+#undef _FILE_OFFSET_BITS
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+enum Kind { k_open, k_read, k_write, k_fallocate, k_ftruncate, k_link, k_close, kind_count };
+const char* const kind_names[kind_count] = {"open", "read", "write", "fallocate", "ftruncate", "link", "close"};
+
+struct Errno {
+    const char* name;
+    int value;
+};
+const Errno errnos[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},   {"EACCES", EACCES},
+                        {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"ENOMEM", ENOMEM}, {"EROFS", EROFS}};
+
+struct Settings {
+    int kind = -1;
+    int error = 0;
+    long nth = 0;
+    bool short_moves = false;
+    bool no_tmpfile = false;
+    bool no_link = false;
+    const char* counts_file = nullptr;
+};
+
+long counts[kind_count];
+
+const Settings& settings() {
+    static const Settings s = [] {
+        Settings out;
+        if (const char* fault = getenv("MORVANE_FAULT")) {
+            char kind[32] = {0}, error[32] = {0};
+            long nth = 0;
+            if (sscanf(fault, "%31[a-z]:%31[A-Z]:%ld", kind, error, &nth) == 3) {
+                for (int k = 0; k < kind_count; ++k) {
+                    if (strcmp(kind, kind_names[k]) == 0) {
+                        out.kind = k;
+                    }
+                }
+                for (const Errno& e : errnos) {
+                    if (strcmp(error, e.name) == 0) {
+                        out.error = e.value;
+                    }
+                }
+                out.nth = nth;
+            }
+            if (out.kind < 0 || out.error == 0) {
+                fprintf(stderr, "fault_preload: cannot read MORVANE_FAULT=%s\n", fault);
+                abort();
+            }
+        }
+        out.short_moves = getenv("MORVANE_FAULT_SHORT") != nullptr;
+        out.no_tmpfile = getenv("MORVANE_FAULT_NO_TMPFILE") != nullptr;
+        out.no_link = getenv("MORVANE_FAULT_NO_LINK") != nullptr;
+        out.counts_file = getenv("MORVANE_FAULT_COUNTS");
+        return out;
+    }();
+    return s;
+}
+
+// Counts the call; true if it is the one that must fail (errno is set).
+bool fails(Kind kind) {
+    const long n = ++counts[kind];
+    const Settings& s = settings();
+    if (s.kind == kind && s.nth == n) {
+        errno = s.error;
+        return true;
+    }
+    return false;
+}
+
+template <class F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct WriteCounts {
+    ~WriteCounts() {
+        const char* file = settings().counts_file;
+        if (file == nullptr) {
+            return;
+        }
+        long seen[kind_count];
+        memcpy(seen, counts, sizeof seen);  // before this file's own calls
+        if (FILE* f = fopen(file, "w")) {
+            for (int k = 0; k < kind_count; ++k) {
+                fprintf(f, "%s %ld\n", kind_names[k], seen[k]);
+            }
+            fclose(f);
+        }
+    }
+} write_counts_at_exit;
+
+int do_openat(const char* real_name, int dir, const char* path, int flags, mode_t mode) {
+    using Openat = int (*)(int, const char*, int, ...);
+    static const Openat next = real<Openat>(real_name);
+#ifdef O_TMPFILE
+    if ((flags & O_TMPFILE) == O_TMPFILE && settings().no_tmpfile) {
+        ++counts[k_open];
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+#endif
+    if (fails(k_open)) {
+        return -1;
+    }
+    return next(dir, path, flags, mode);
+}
+
+mode_t mode_of(int flags, va_list args) {
+#ifdef O_TMPFILE
+    const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    const bool has_mode = (flags & O_CREAT) != 0;
+#endif
+    return has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    return do_openat("openat", AT_FDCWD, path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    return do_openat("openat64", AT_FDCWD, path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    return do_openat("openat", dir, path, flags, mode);
+}
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    return do_openat("openat64", dir, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read next = real<Read>("read");
+    if (fd > 2) {
+        if (fails(k_read)) {
+            return -1;
+        }
+        if (settings().short_moves && size > 7) {
+            size = 1 + static_cast<size_t>(counts[k_read] % 7);
+        }
+    }
+    return next(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const Write next = real<Write>("write");
+    if (fd > 2) {
+        if (fails(k_write)) {
+            return -1;
+        }
+        if (settings().short_moves && size > 7) {
+            size = 1 + static_cast<size_t>(counts[k_write] % 7);
+        }
+    }
+    return next(fd, buffer, size);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    using Fallocate = int (*)(int, int, off_t, off_t);
+    static const Fallocate next = real<Fallocate>("fallocate");
+    return fails(k_fallocate) ? -1 : next(fd, mode, offset, length);
+}
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    using Fallocate = int (*)(int, int, off64_t, off64_t);
+    static const Fallocate next = real<Fallocate>("fallocate64");
+    return fails(k_fallocate) ? -1 : next(fd, mode, offset, length);
+}
+
+int ftruncate(int fd, off_t length) {
+    using Ftruncate = int (*)(int, off_t);
+    static const Ftruncate next = real<Ftruncate>("ftruncate");
+    return fails(k_ftruncate) ? -1 : next(fd, length);
+}
+int ftruncate64(int fd, off64_t length) {
+    using Ftruncate = int (*)(int, off64_t);
+    static const Ftruncate next = real<Ftruncate>("ftruncate64");
+    return fails(k_ftruncate) ? -1 : next(fd, length);
+}
+
+int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags) {
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const Linkat next = real<Linkat>("linkat");
+    if (settings().no_link) {
+        ++counts[k_link];
+        errno = EPERM;
+        return -1;
+    }
+    return fails(k_link) ? -1 : next(old_dir, old_path, new_dir, new_path, flags);
+}
+
+int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
+    using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
+    static const Renameat2 next = real<Renameat2>("renameat2");
+    if (settings().no_link) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next(old_dir, old_path, new_dir, new_path, flags);
+}
+
+int close(int fd) {
+    using Close = int (*)(int);
+    static const Close next = real<Close>("close");
+    if (fd > 2 && fails(k_close)) {
+        next(fd);  // released all the same, as Linux does
+        return -1;
+    }
+    return next(fd);
+}
+
+}  // extern "C"
