@@ -1,0 +1,110 @@
+// A libFuzzer target: every block-conversion kernel, and the filter with its
+// streams on buffer sizes taken from the input, against the reference on
+// arbitrary bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buffered_writer.hpp"
+#include "convert_block/convert_block.hpp"
+#include "filter_line_ends.hpp"
+#include "input_stream.hpp"
+#include "platform/file.hpp"
+#include "platform/new_file.hpp"
+#include "reference_conversion.hpp"
+#include "stream_buffer.hpp"
+
+namespace {
+
+using namespace morvane;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "convert_fuzzer: %s\n", what);
+    std::abort();
+}
+
+// The folder the filter's files live in for the whole run.
+const std::string& work_folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/morvane-fuzz-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            fail("cannot make a folder");
+        }
+        return std::string(pattern);
+    }();
+    return folder;
+}
+
+void write_whole(const std::string& name, std::string_view bytes) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::close(fd) != 0) {
+        fail("cannot write the input");
+    }
+}
+
+std::string read_whole(const std::string& name) {
+    std::string bytes;
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    char chunk[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void check_kernels(std::string_view input, const std::string& expected) {
+    std::vector<unsigned char> in(input.begin(), input.end());
+    std::vector<unsigned char> out(converted_room(in.size()));
+    for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+        const std::size_t written = kernel.convert(in, out.data());
+        if (std::string_view(reinterpret_cast<const char*>(out.data()), written) != expected) {
+            fail(kernel.name);
+        }
+    }
+}
+
+void check_filter(std::string_view input, const std::string& expected, std::size_t block, std::size_t room) {
+    const std::string in_name = work_folder() + "/in";
+    const std::string out_name = work_folder() + "/out";
+    write_whole(in_name, input);
+    File in_file = File::open_for_reading(in_name.c_str());
+    NewFile::Created created = NewFile::create(out_name.c_str());
+    if (!in_file.is_open() || created.outcome != NewFile::Outcome::done) {
+        fail("cannot open the files");
+    }
+    InputStream in(in_file, make_stream_buffer(block), block);
+    BufferedWriter out(created.file.file(), make_stream_buffer(room), room);
+    if (filter_line_ends(in, out) != FilterEnd::end_of_input || !out.finish() ||
+        created.file.publish() != NewFile::Outcome::done) {
+        fail("the filter failed");
+    }
+    if (read_whole(out_name) != expected) {
+        fail("the filter's output differs from the reference");
+    }
+    ::unlink(out_name.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first four bytes choose the input block and the output buffer.
+    if (size < 4) {
+        return 0;
+    }
+    const std::size_t block = 1 + (data[0] | data[1] << 8) % 4096;
+    const std::size_t room = BufferedWriter::smallest_buffer_size + (data[2] | data[3] << 8) % 8192;
+    const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
+    const std::string expected = morvane::testing::convert_by_reference(input);
+    check_kernels(input, expected);
+    check_filter(input, expected, block, room);
+    return 0;
+}
