@@ -24,3 +24,33 @@ trap cleanup EXIT
 "$wine" "$exe" "/?" >/dev/null 2>&1 || true
 
 "$command_test" --host=windows "$wine" "$exe"
+
+# A run killed part way leaves nothing: the temporary file is marked for the
+# host to delete, and goes when the killed process's handles are closed.
+work=$(mktemp -d)
+head -c $((192 << 20)) /dev/zero | tr '\0' '\r' > "$work/in.txt"
+(cd "$work" && exec "$wine" "$exe" in.txt out.txt) &
+run=$!
+for _ in $(seq 1 2000); do
+  compgen -G "$work/out.txt.morvane-*" >/dev/null && break
+  sleep 0.01
+done
+seen=$(compgen -G "$work/out.txt.morvane-*" || true)
+kill -9 "$run" 2>/dev/null || true
+wait "$run" 2>/dev/null || true
+left=x
+for _ in $(seq 1 500); do
+  left=$(cd "$work" && ls | grep -v '^in\.txt$' || true)
+  [ -z "$left" ] && break
+  sleep 0.02
+done
+rm -rf "$work"
+if [ -z "$seen" ]; then
+  echo "killed run: the temporary file never appeared"
+  exit 1
+fi
+if [ -n "$left" ]; then
+  echo "killed run: left $left"
+  exit 1
+fi
+echo "killed run: nothing left"
