@@ -48,7 +48,7 @@ void run_blocks(benchmark::State& state, TextKind kind, Step step) {
 }
 
 void register_all() {
-    for (const TextKind kind : {TextKind::cr_lines, TextKind::lf_lines, TextKind::no_line_ends, TextKind::all_cr}) {
+    for (const TextKind kind : morvane::bench::all_text_kinds) {
         const std::string kind_name = morvane::bench::text_kind_name(kind);
         benchmark::RegisterBenchmark(("memcpy/" + kind_name).c_str(), [kind](benchmark::State& state) {
             run_blocks(state, kind, [](std::span<const unsigned char> block, unsigned char* out) {

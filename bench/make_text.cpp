@@ -1,5 +1,6 @@
 // Writes a benchmark input: make_text KIND SIZE FILE [SEED]
-//   KIND  cr, lf, none or allcr (see text_generator.hpp)
+//   KIND  cr, lf, none, words, every4, random, alllf, allcr or crlf
+//         (see text_generator.hpp)
 //   SIZE  bytes, or KiB or MiB with a K or M after the number (256M)
 // The same arguments give the same bytes on every run.
 #include <cstdio>
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     using morvane::bench::TextGenerator;
     const auto kind = argc >= 4 ? morvane::bench::text_kind_named(argv[1]) : std::nullopt;
     if (!kind) {
-        std::fprintf(stderr, "usage: make_text cr|lf|none|allcr SIZE[K|M] FILE [SEED]\n");
+        std::fprintf(stderr,
+                     "usage: make_text cr|lf|none|words|every4|random|alllf|allcr|crlf SIZE[K|M] FILE [SEED]\n");
         return 2;
     }
     char* unit = nullptr;

@@ -29,7 +29,7 @@ constexpr int max_words_per_line = 14;
 }  // namespace
 
 std::optional<TextKind> text_kind_named(std::string_view name) {
-    for (const TextKind kind : {TextKind::cr_lines, TextKind::lf_lines, TextKind::no_line_ends, TextKind::all_cr}) {
+    for (const TextKind kind : all_text_kinds) {
         if (name == text_kind_name(kind)) {
             return kind;
         }
@@ -47,6 +47,16 @@ const char* text_kind_name(TextKind kind) {
             return "none";
         case TextKind::all_cr:
             return "allcr";
+        case TextKind::word_list:
+            return "words";
+        case TextKind::every_4:
+            return "every4";
+        case TextKind::random_mix:
+            return "random";
+        case TextKind::all_lf:
+            return "alllf";
+        case TextKind::crlf_pairs:
+            return "crlf";
     }
     return "?";
 }
@@ -65,6 +75,18 @@ std::uint64_t TextGenerator::next_random() {
 void TextGenerator::start_line() { words_left_ = static_cast<int>(next_random() % (max_words_per_line + 1)); }
 
 std::string_view TextGenerator::next_piece() {
+    if (kind_ == TextKind::word_list) {
+        if (blank_due_) {
+            blank_due_ = false;
+            return "\r";
+        }
+        blank_due_ = true;
+        const std::size_t length = 3 + next_random() % 7;
+        for (std::size_t i = 0; i < length; ++i) {
+            word_[i] = static_cast<char>('a' + next_random() % 26);
+        }
+        return {word_, length};
+    }
     if (blank_due_) {
         blank_due_ = false;
         return " ";
@@ -86,11 +108,31 @@ std::string_view TextGenerator::next_piece() {
 }
 
 void TextGenerator::fill(char* out, std::size_t size) {
-    if (kind_ == TextKind::all_cr) {
-        for (std::size_t i = 0; i < size; ++i) {
-            out[i] = '\r';
-        }
-        return;
+    switch (kind_) {
+        case TextKind::all_cr:
+        case TextKind::all_lf:
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = kind_ == TextKind::all_cr ? '\r' : '\n';
+            }
+            return;
+        case TextKind::crlf_pairs:
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = "ab\r\n"[phase_++ % 4];
+            }
+            return;
+        case TextKind::every_4:
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = phase_++ % 4 == 3 ? '\r' : static_cast<char>('a' + next_random() % 26);
+            }
+            return;
+        case TextKind::random_mix:
+            for (std::size_t i = 0; i < size; ++i) {
+                const std::uint64_t r = next_random() % 3;
+                out[i] = r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + next_random() % 26);
+            }
+            return;
+        default:
+            break;
     }
     std::size_t i = 0;
     while (i < size) {
