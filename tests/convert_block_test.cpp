@@ -157,6 +157,30 @@ TEST(ConvertBlock, EveryCountOfLineEndsInAChunk) {
     }
 }
 
+// Every pattern of an 8-byte group (each byte another, LF or CR: 3^8 of
+// them) at each group position of a chunk dense with line ends, so that a
+// kernel's dense path converts it.
+TEST(ConvertBlock, EveryPatternOfAGroupInADenseChunk) {
+    const char classes[] = {'x', '\n', '\r'};
+    for (int pattern = 0; pattern < 6561; ++pattern) {
+        std::string chunk;
+        for (int i = 0; i < 32; ++i) {
+            chunk += i % 2 ? "\n" : "\r";
+        }
+        chunk += chunk;
+        const std::size_t at = 8 * static_cast<std::size_t>(pattern % 8);
+        for (int i = 0, digits = pattern; i < 8; ++i, digits /= 3) {
+            chunk[at + static_cast<std::size_t>(i)] = classes[digits % 3];
+        }
+        const std::string input = std::string(64, 'p') + chunk + std::string(128, 'q');
+        const std::string expected = testing::convert_by_reference(input);
+        for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+            ASSERT_EQ(convert_placed(kernel, input, static_cast<std::size_t>(pattern % 64), 0), expected)
+                << kernel.name << ", pattern " << pattern;
+        }
+    }
+}
+
 // Random bytes of every length up to 300 at every alignment, at densities of
 // line ends from none to all; all CR and all LF at every length.
 TEST(ConvertBlock, RandomInputsAtEveryLengthAndAlignment) {

@@ -9,6 +9,9 @@ namespace morvane::kernels {
 namespace {
 
 struct Sse2 {
+    // Line ends in a chunk from which the byte table is faster.
+    static constexpr int dense = 8;
+
     static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
     static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -27,12 +30,6 @@ struct Sse2 {
                     is_line_end(load(p + 48)));
     }
 
-    static std::uint64_t crs(const unsigned char* p) {
-        const __m128i cr = _mm_set1_epi8(13);
-        return bits(_mm_cmpeq_epi8(load(p), cr), _mm_cmpeq_epi8(load(p + 16), cr), _mm_cmpeq_epi8(load(p + 32), cr),
-                    _mm_cmpeq_epi8(load(p + 48), cr));
-    }
-
     static std::size_t first_bit(std::uint64_t bits) {
         return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
     }
@@ -43,6 +40,11 @@ struct Sse2 {
         bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
         bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
         return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+    }
+
+    // A chunk dense with line ends: the branch-free byte table.
+    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+        return o + kernels::table(c, 64, o);
     }
 
     static void copy(unsigned char* dst, const unsigned char* src) {
