@@ -1,5 +1,7 @@
 #include "convert_file.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -58,8 +60,10 @@ void convert_file(const char* input_name, const char* output_name) {
         return report(Outcome::name_taken, output_name);
     }
     // The memory first, so that a run that cannot have it creates nothing.
-    StreamBuffer input_buffer = make_stream_buffer(input_block_size);
-    StreamBuffer output_buffer = make_stream_buffer(output_buffer_size);
+    const std::optional<std::uint64_t> input_size = input_file.size();
+    const BufferSizes sizes = buffer_sizes_for(input_size);
+    StreamBuffer input_buffer = make_stream_buffer(sizes.input_block);
+    StreamBuffer output_buffer = make_stream_buffer(sizes.output_buffer);
     if (!input_buffer || !output_buffer) {
         return report(Outcome::no_memory, output_name);
     }
@@ -74,8 +78,8 @@ void convert_file(const char* input_name, const char* output_name) {
     }
     NewFile& output_file = created.file;
 
-    InputStream input(input_file, std::move(input_buffer), input_block_size);
-    BufferedWriter output(output_file.file(), std::move(output_buffer), output_buffer_size);
+    InputStream input(input_file, std::move(input_buffer), sizes.input_block, input_size);
+    BufferedWriter output(output_file.file(), std::move(output_buffer), sizes.output_buffer);
     const FilterEnd end = filter_line_ends(input, output);
     input_file.close();
     switch (end) {

@@ -4,8 +4,9 @@
 
 namespace morvane {
 
-InputStream::InputStream(File& file, StreamBuffer buffer, std::size_t block_size)
-    : file_(file), buffer_(std::move(buffer)), block_size_(block_size), size_at_start_(file.size().value_or(0)) {}
+InputStream::InputStream(File& file, StreamBuffer buffer, std::size_t block_size,
+                         std::optional<std::uint64_t> size_at_start)
+    : file_(file), buffer_(std::move(buffer)), block_size_(block_size), size_at_start_(size_at_start.value_or(0)) {}
 
 InputStream::Block InputStream::next_block() {
     const auto count = file_.read(std::as_writable_bytes(std::span(buffer_.get(), block_size_)));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/file.hpp"
@@ -14,8 +15,9 @@ namespace morvane {
 class InputStream {
 public:
     // Reads file, which the caller keeps open for the stream's life, in
-    // blocks of up to block_size bytes into buffer.
-    InputStream(File& file, StreamBuffer buffer, std::size_t block_size);
+    // blocks of up to block_size bytes into buffer. size_at_start is the
+    // file's size as the caller found it, if known.
+    InputStream(File& file, StreamBuffer buffer, std::size_t block_size, std::optional<std::uint64_t> size_at_start);
 
     struct Block {
         std::span<const unsigned char> bytes;  // empty at the end of the input

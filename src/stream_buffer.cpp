@@ -1,15 +1,33 @@
 #include "stream_buffer.hpp"
 
-#include <cstring>
+#include <algorithm>
+
+#include "buffered_writer.hpp"
+#include "convert_block/convert_block.hpp"
 
 namespace morvane {
 
-StreamBuffer make_stream_buffer(std::size_t size) {
-    auto* bytes = static_cast<unsigned char*>(::operator new[](size, stream_buffer_alignment, std::nothrow));
-    if (bytes != nullptr) {
-        std::memset(bytes, 0, size);
+namespace {
+
+constexpr std::size_t page = 4096;
+
+constexpr std::size_t whole_pages(std::size_t size) { return (size + page - 1) / page * page; }
+
+}  // namespace
+
+BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size) {
+    if (!input_size || *input_size >= input_block_size) {
+        return {input_block_size, output_buffer_size};
     }
-    return StreamBuffer(bytes);
+    // One byte more than the input, so that the first read takes all of it.
+    const std::size_t block = whole_pages(static_cast<std::size_t>(*input_size) + 1);
+    const std::size_t output =
+        std::clamp(whole_pages(converted_room(block)), BufferedWriter::smallest_buffer_size, output_buffer_size);
+    return {block, output};
+}
+
+StreamBuffer make_stream_buffer(std::size_t size) {
+    return StreamBuffer(static_cast<unsigned char*>(::operator new[](size, stream_buffer_alignment, std::nothrow)));
 }
 
 }  // namespace morvane

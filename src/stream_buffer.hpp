@@ -1,16 +1,29 @@
 // The memory of the input's and the output's buffers, and their sizes: the
-// input is read in blocks of input_block_size bytes, the output written in
-// blocks of about output_buffer_size bytes.
+// input is read in blocks of at most input_block_size bytes, the output
+// written in blocks of about output_buffer_size bytes at most. A small input
+// gets buffers no larger than it needs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace morvane {
 
 inline constexpr std::size_t input_block_size = std::size_t{1024} * 1024;
 inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
+
+struct BufferSizes {
+    std::size_t input_block;
+    std::size_t output_buffer;
+};
+
+// The buffers for an input of input_size bytes, or of unknown size: whole
+// pages, enough to take the input in one block and its conversion in one
+// write where it is small, and the largest sizes otherwise.
+BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size);
 
 // Buffers start on a page boundary: the kernel copies to and from such memory
 // much faster than to memory a few bytes off it.
@@ -22,9 +35,8 @@ struct ReleaseStreamBuffer {
 
 using StreamBuffer = std::unique_ptr<unsigned char[], ReleaseStreamBuffer>;
 
-// A zero-filled buffer of size bytes, or none if there is not enough memory.
-// Filling it touches every page now, so the memory a run uses is the same
-// for small and large files.
+// A buffer of size bytes, or none if there is not enough memory. Its pages
+// are touched only as they are used.
 StreamBuffer make_stream_buffer(std::size_t size);
 
 }  // namespace morvane

@@ -38,7 +38,7 @@ std::string convert_through_streams(const std::string& input, Buffers buffers = 
     NewFile::Created created = NewFile::create(out_name.c_str());
     EXPECT_TRUE(in_file.is_open());
     EXPECT_EQ(created.outcome, NewFile::Outcome::done);
-    InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block);
+    InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block, in_file.size());
     BufferedWriter out(created.file.file(), make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
     EXPECT_EQ(filter_line_ends(in, out), FilterEnd::end_of_input);
     EXPECT_TRUE(out.finish());

@@ -225,13 +225,14 @@ def limits():
         all_or_nothing(folder, result, [WRITE_ERROR], "file size limit, " + path)
         folder.close()
 
-    # The address space limit of the shell (ulimit -v 7000): not enough for
-    # the buffers. The sanitizers' runtime cannot start under it at all.
+    # An address space limit (ulimit -v) that leaves too little for the
+    # buffers of a large input, 2 MiB; a small input needs far less. The
+    # sanitizers' runtime cannot start under such a limit at all.
     if not SANITIZED:
         def limit_memory():
-            resource.setrlimit(resource.RLIMIT_AS, (7000 * 1024, 7000 * 1024))
+            resource.setrlimit(resource.RLIMIT_AS, (4000 * 1024, 4000 * 1024))
 
-        folder = Folder(text(100))
+        folder = Folder(text(4 << 20))
         result = run(folder, preexec=limit_memory)
         check(result.stdout == NO_MEMORY, "address space limit: message %r" % result.stdout)
         all_or_nothing(folder, result, [NO_MEMORY], "address space limit")

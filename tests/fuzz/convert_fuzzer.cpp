@@ -81,7 +81,7 @@ void check_filter(std::string_view input, const std::string& expected, std::size
     if (!in_file.is_open() || created.outcome != NewFile::Outcome::done) {
         fail("cannot open the files");
     }
-    InputStream in(in_file, make_stream_buffer(block), block);
+    InputStream in(in_file, make_stream_buffer(block), block, in_file.size());
     BufferedWriter out(created.file.file(), make_stream_buffer(room), room);
     if (filter_line_ends(in, out) != FilterEnd::end_of_input || !out.finish() ||
         created.file.publish() != NewFile::Outcome::done) {
