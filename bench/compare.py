@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Times MORVANE against dd and unix2dos on generated text and prints the ratios.
+"""Times MORVANE against dd, cat and unix2dos on generated text and prints the ratios.
 
 Builds the `bench` preset, writes the inputs with make_text (seeded, so every
 run measures the same bytes), and times whole commands with hyperfine: every
 round runs each command once, in turn, so that a slow spell of the machine
-falls on all of them alike; the figures are medians over the rounds. Output
-files go next to the inputs, on the same disk, and are removed before every
-run. The page cache is warm: one untimed round comes first.
+falls on all of them alike; the figures are medians over the rounds, with
+their min and max. Output files go next to the inputs, on the same disk, and
+are removed before every run. The page cache is warm: one untimed round
+comes first.
 
-Then it measures MORVANE's peak resident memory for a 1 KiB and a large
-input, and runs the in-memory filter benchmark (filter_bench), printing each
-version's GB/s beside memcpy's.
+Large inputs: prose, a word list, CR LF pairs and all CR, against dd bs=1M
+(and unix2dos -n on prose). Small files: one of 1 KiB, each process started
+directly, against dd and unix2dos -n; and a shell loop over 10,000
+files of 1 to 8 KiB, against the same loop with cat, dd and unix2dos -n.
+Then MORVANE's peak resident memory for 1 KiB, 16 MiB and the large input,
+and the in-memory filter benchmark (filter_bench), each kernel's GB/s
+beside memcpy's.
 
 Installs hyperfine, dos2unix and GNU time with apt-get when they are missing.
 
-    bench/compare.py [--rounds N] [--size MIB] [--data DIR] [--no-build]
+    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build]
 """
 
 import argparse
@@ -25,16 +30,23 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
-KINDS = ["cr", "lf", "none", "allcr"]
+KINDS = ["cr", "words", "crlf", "allcr"]
 KIND_TEXT = {
-    "cr": "word text, CR line ends",
-    "lf": "word text, LF line ends",
-    "none": "word text, no line ends",
-    "allcr": "all CR (output 3x input)",
+    "cr": "prose, CR line ends",
+    "lf": "prose, LF line ends",
+    "none": "prose, no line ends",
+    "words": "word list, CR line ends",
+    "every4": "a CR every 4 bytes",
+    "random": "random CR, LF, letters",
+    "alllf": "all LF (output 2x)",
+    "allcr": "all CR (output 3x)",
+    "crlf": "CR LF pairs (output 2x)",
 }
+FILTER_KINDS = ["cr", "lf", "none", "words", "every4", "random", "alllf", "allcr", "crlf"]
 
 
 def run(args, **kwargs):
@@ -95,7 +107,22 @@ def interleaved(plan, output, rounds, what):
     print(file=sys.stderr)
     if os.path.exists(output):
         os.remove(output)
-    return {key: statistics.median(values) for key, values in times.items()}
+    return {key: Timing(values) for key, values in times.items()}
+
+
+class Timing:
+    """The median of a command's rounds, with their min and max."""
+
+    def __init__(self, values):
+        self.median = statistics.median(values)
+        self.low = min(values)
+        self.high = max(values)
+
+    def __truediv__(self, other):
+        return self.median / other.median
+
+    def text(self, unit=1000, suffix="ms", digits=0):
+        return f"{self.median * unit:.{digits}f} {suffix} ({self.low * unit:.{digits}f}-{self.high * unit:.{digits}f})"
 
 
 def whole_command(data, size, rounds):
@@ -106,7 +133,7 @@ def whole_command(data, size, rounds):
         path = make_input(kind, size, os.path.join(data, kind + ".txt"))
         fast.append((kind, "dd", f"dd if={path} of={output} bs=1M status=none"))
         fast.append((kind, "morvane", f"{morvane} {path} {output}"))
-        if kind in ("cr", "lf"):
+        if kind == "cr":
             slow.append((kind, "unix2dos", f"unix2dos -q -n {path} {output}"))
     # unix2dos takes many times as long, so it gets rounds of its own and
     # fewer of them; its figure needs less precision.
@@ -115,13 +142,74 @@ def whole_command(data, size, rounds):
     return medians
 
 
+def small_files(data, rounds, files):
+    """One 1 KiB file, and a loop over many files of 1 to 8 KiB."""
+    morvane = os.path.join(BUILD, "morvane")
+    one = make_input("cr", 1024, os.path.join(data, "cr-1k.txt"))
+    output = os.path.join(data, "out-1k.txt")
+    plan = [("1k", "dd", f"dd if={one} of={output} bs=1M status=none"),
+            ("1k", "morvane", f"{morvane} {one} {output}"),
+            ("1k", "unix2dos", f"unix2dos -q -n {one} {output}")]
+    # Many rounds of one run each: a run takes about a millisecond.
+    commands = [command for _, _, command in plan]
+    times = {(kind, name): [] for kind, name, _ in plan}
+    hyperfine_round(commands, output)
+    for r in range(8):
+        print(f"\r1 KiB file: batch {r + 1} of 8", end="", file=sys.stderr, flush=True)
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            run(["hyperfine", "-N", "--runs", "10", "--style", "none", "--prepare", f"rm -f {output}",
+                 "--export-json", report.name] + commands, stdout=subprocess.DEVNULL)
+            with open(report.name) as f:
+                for (kind, name, _), result in zip(plan, json.load(f)["results"]):
+                    times[(kind, name)].extend(result["times"])
+    print(file=sys.stderr)
+    result = {key: Timing(values) for key, values in times.items()}
+
+    folder = os.path.join(data, f"files-{files}")
+    if not os.path.isdir(folder):
+        os.makedirs(folder + ".partial", exist_ok=True)
+        for i in range(files):
+            size = 1024 + (i * 2654435761) % (7 * 1024 + 1)
+            make_input("cr", size, os.path.join(folder + ".partial", f"{i:05}.txt"))
+        os.rename(folder + ".partial", folder)
+    out = os.path.join(data, "files-out")
+    loop = "for f in {src}/*.txt; do {cmd}; done"
+    each = {
+        "cat": 'cat "$f" > {out}/"${{f##*/}}"',
+        "dd": 'dd if="$f" of={out}/"${{f##*/}}" bs=1M status=none',
+        "morvane": morvane + ' "$f" {out}/"${{f##*/}}"',
+        "unix2dos": 'unix2dos -q -n "$f" {out}/"${{f##*/}}"',
+    }
+    plan = []
+    for name, command in each.items():
+        body = loop.format(src=folder, cmd=command.format(out=out))
+        plan.append(("loop", name, ["sh", "-c", body]))
+    loop_times = {name: [] for _, name, _ in plan}
+    for r in range(rounds + 1):
+        print(f"\r{files} files: round {r + 1} of {rounds + 1}", end="", file=sys.stderr, flush=True)
+        for _, name, command in plan:
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            run(["sync"])
+            started = time.monotonic()
+            run(command)
+            if r > 0:  # the first round warms the cache
+                loop_times[name].append(time.monotonic() - started)
+    print(file=sys.stderr)
+    shutil.rmtree(out, ignore_errors=True)
+    for name, values in loop_times.items():
+        result[("loop", name)] = Timing(values)
+    return result
+
+
 def memory(data, size):
     morvane = os.path.join(BUILD, "morvane")
     output = os.path.join(data, "out.txt")
     small = make_input("cr", 1024, os.path.join(data, "cr-1k.txt"))
+    middle = make_input("cr", 16 << 20, os.path.join(data, "cr-16m.txt"))
     large = os.path.join(data, "cr.txt")
     result = {}
-    for label, path in (("1 KiB", small), (f"{size >> 20} MiB", large)):
+    for label, path in (("1 KiB", small), ("16 MiB", middle), (f"{size >> 20} MiB", large)):
         if os.path.exists(output):
             os.remove(output)
         result[label] = peak_rss_kib([morvane, path, output])
@@ -131,10 +219,13 @@ def memory(data, size):
 
 def filter_bench():
     raw = subprocess.run([os.path.join(BUILD, "bench", "filter_bench"), "--benchmark_format=json",
-                          "--benchmark_min_time=0.5"], check=True, capture_output=True, text=True).stdout
+                          "--benchmark_min_time=0.5", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
     rates = {}
     for b in json.loads(raw)["benchmarks"]:
-        version, kind = b["name"].split("/")
+        if b.get("aggregate_name") != "median":
+            continue
+        version, kind = b["run_name"].split("/")
         rates[(version, kind)] = b["GB/s"]
     return rates
 
@@ -153,6 +244,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=10, help="timed rounds (default 10)")
     parser.add_argument("--size", type=int, default=256, help="input size in MiB (default 256)")
+    parser.add_argument("--files", type=int, default=10000, help="small files in the loop (default 10000)")
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"),
                         help="folder for inputs and outputs (default build/bench-data)")
     parser.add_argument("--no-build", action="store_true", help="use the existing build/bench")
@@ -165,18 +257,27 @@ def main():
     size = args.size << 20
 
     medians = whole_command(args.data, size, args.rounds)
+    small = small_files(args.data, max(3, args.rounds // 3), args.files)
     rss = memory(args.data, size)
     rates = filter_bench()
 
     print(f"machine: {machine()}")
-    print(f"whole command, {args.size} MiB input, median wall time of {args.rounds} interleaved rounds")
-    print(f"  {'input':<28}{'dd':>9}{'morvane':>10}{'unix2dos':>10}{'morvane/dd':>12}{'unix2dos/morvane':>18}")
+    print(f"whole command, {args.size} MiB input, median (min-max) wall time of {args.rounds} interleaved rounds")
+    print(f"  {'input':<26}{'dd':>22}{'morvane':>22}{'morvane/dd':>12}{'unix2dos':>12}")
     for kind in KINDS:
         dd, ours = medians[(kind, "dd")], medians[(kind, "morvane")]
         u2d = medians.get((kind, "unix2dos"))
-        u2d_text = f"{u2d * 1000:8.0f}ms" if u2d else f"{'-':>10}"
-        speedup = f"{u2d / ours:17.1f}x" if u2d else f"{'-':>18}"
-        print(f"  {KIND_TEXT[kind]:<28}{dd * 1000:7.0f}ms{ours * 1000:8.0f}ms{u2d_text}{ours / dd:11.2f}x{speedup}")
+        u2d_text = f"{u2d.median * 1000:10.0f}ms" if u2d else f"{'-':>12}"
+        print(f"  {KIND_TEXT[kind]:<26}{dd.text():>22}{ours.text():>22}{ours / dd:11.2f}x{u2d_text}")
+
+    print("small files: one 1 KiB file (median, min-max of 80 runs), and a loop over "
+          f"{args.files} files of 1 to 8 KiB (median, min-max of {max(3, args.rounds // 3)} rounds)")
+    for name in ("dd", "cat", "morvane", "unix2dos"):
+        one, loop = small.get(("1k", name)), small[("loop", name)]
+        one_text = one.text(1000, "ms", 2) if one else "-"  # cat needs a shell to redirect: loop only
+        print(f"  {name:<10}{one_text:>26}{loop.text(1, 's', 2):>26}")
+    print(f"  morvane/dd, 1 KiB: {small[('1k', 'morvane')] / small[('1k', 'dd')]:.2f}x;"
+          f" loop, morvane/cat: {small[('loop', 'morvane')] / small[('loop', 'cat')]:.2f}x")
 
     print("peak resident memory of morvane")
     for label, kib in rss.items():
@@ -186,18 +287,26 @@ def main():
     for version, _ in rates:
         if version not in versions:
             versions.append(version)
-    print("filter alone, in memory (filter_bench), GB/s of input")
-    print("  " + f"{'input':<28}" + "".join(f"{v:>10}" for v in versions))
-    for kind in KINDS:
-        print("  " + f"{KIND_TEXT[kind]:<28}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions))
+    print("filter alone, in memory (filter_bench), GB/s of input, median of 3")
+    print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in versions))
+    for kind in FILTER_KINDS:
+        print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions))
 
+    fastest = versions[1]  # the first kernel after memcpy is the one the command uses
+    large = f"{args.size} MiB"
     targets = [
-        ("CR text: morvane at most 2.0x dd", medians[("cr", "morvane")] / medians[("cr", "dd")] <= 2.0),
-        ("CR text: at least 10x faster than unix2dos",
+        ("1 KiB: morvane at most 1.0x dd", small[("1k", "morvane")] / small[("1k", "dd")] <= 1.0),
+        ("1 KiB: peak memory at most 2 MiB", rss["1 KiB"] <= 2048),
+        ("small-file loop: morvane no slower than cat", small[("loop", "morvane")] / small[("loop", "cat")] <= 1.0),
+        (f"filter ({fastest}): at least 4 GB/s on every input",
+         all(rates[(fastest, kind)] >= 4.0 for kind in FILTER_KINDS)),
+        ("word list: morvane at most 2.0x dd", medians[("words", "morvane")] / medians[("words", "dd")] <= 2.0),
+        ("CR LF pairs: morvane at most 3.0x dd", medians[("crlf", "morvane")] / medians[("crlf", "dd")] <= 3.0),
+        ("prose: morvane at most 1.3x dd", medians[("cr", "morvane")] / medians[("cr", "dd")] <= 1.3),
+        ("prose: at least 10x faster than unix2dos",
          medians[("cr", "unix2dos")] / medians[("cr", "morvane")] >= 10),
-        ("all CR: morvane at most 3.0x dd", medians[("allcr", "morvane")] / medians[("allcr", "dd")] <= 3.0),
-        ("memory: 1 KiB and large input within 1 MiB, both under 8 MiB",
-         abs(max(rss.values()) - min(rss.values())) <= 1024 and max(rss.values()) < 8 * 1024),
+        ("memory: the same for 16 MiB and the large input (within 256 KiB), under 8 MiB",
+         abs(rss["16 MiB"] - rss[large]) <= 256 and max(rss.values()) < 8 * 1024),
     ]
     print("targets")
     for text, met in targets:
