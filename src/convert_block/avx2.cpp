@@ -29,6 +29,11 @@ struct Avx2 {
         return bits(is_line_end(load(p)), is_line_end(load(p + 32)));
     }
 
+    static std::uint64_t crs(const unsigned char* p) {
+        const __m256i cr = _mm256_set1_epi8(13);
+        return bits(_mm256_cmpeq_epi8(load(p), cr), _mm256_cmpeq_epi8(load(p + 32), cr));
+    }
+
     static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
     static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
 

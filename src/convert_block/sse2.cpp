@@ -30,6 +30,12 @@ struct Sse2 {
                     is_line_end(load(p + 48)));
     }
 
+    static std::uint64_t crs(const unsigned char* p) {
+        const __m128i cr = _mm_set1_epi8(13);
+        return bits(_mm_cmpeq_epi8(load(p), cr), _mm_cmpeq_epi8(load(p + 16), cr), _mm_cmpeq_epi8(load(p + 32), cr),
+                    _mm_cmpeq_epi8(load(p + 48), cr));
+    }
+
     static std::size_t first_bit(std::uint64_t bits) {
         return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
     }

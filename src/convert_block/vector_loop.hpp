@@ -14,15 +14,38 @@
 namespace morvane {
 namespace {
 
+// The converted forms of a run of 64 CRs and of 64 LFs.
+struct ConvertedRuns {
+    unsigned char crs[3 * 64];
+    unsigned char lfs[2 * 64];
+};
+
+constexpr ConvertedRuns make_converted_runs() {
+    ConvertedRuns runs{};
+    for (int i = 0; i < 64; ++i) {
+        runs.crs[3 * i] = 13;
+        runs.crs[3 * i + 1] = 13;
+        runs.crs[3 * i + 2] = 10;
+        runs.lfs[2 * i] = 13;
+        runs.lfs[2 * i + 1] = 10;
+    }
+    return runs;
+}
+
+inline constexpr ConvertedRuns converted_runs = make_converted_runs();
+
 // Ops provides, for a chunk of 64 bytes at p:
 //   std::uint64_t line_ends(p)   bit i set if p[i] is CR or LF
 //   void copy(dst, src)          copies 64 bytes, unaligned
 //   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
 //   int count_bits(bits)         number of set bits
+//   std::uint64_t crs(p)         bit i set if p[i] is CR
 //   int dense                    line ends in a chunk from which convert_dense is faster
 //   convert_dense(p, o)          converts the chunk to o, returns the end of what it wrote
 //
-// A chunk with many line ends goes through the kernel's dense path. Otherwise the chunk is copied whole, and for every
+// A chunk made only of CRs or only of LFs gets its converted form from a
+// ready copy; another with many line ends goes through the kernel's dense
+// path. Otherwise the chunk is copied whole, and for every
 // line end in it the line end's converted bytes are written and the rest of the chunk is copied again behind them; what
 // the copies put past the chunk's end is overwritten by what follows.
 template <class Ops>
@@ -43,6 +66,22 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             Ops::copy(o, c);
             o += chunk;
             continue;
+        }
+        if (ends == ~std::uint64_t{0}) {
+            const std::uint64_t crs = Ops::crs(c);
+            if (crs == ~std::uint64_t{0}) {
+                Ops::copy(o, converted_runs.crs);
+                Ops::copy(o + 64, converted_runs.crs + 64);
+                Ops::copy(o + 128, converted_runs.crs + 128);
+                o += 3 * chunk;
+                continue;
+            }
+            if (crs == 0) {
+                Ops::copy(o, converted_runs.lfs);
+                Ops::copy(o + 64, converted_runs.lfs + 64);
+                o += 2 * chunk;
+                continue;
+            }
         }
         if (Ops::count_bits(ends) >= Ops::dense) {
             o = Ops::convert_dense(c, o);
