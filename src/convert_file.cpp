@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "buffered_writer.hpp"
-#include "console.hpp"
 #include "filter_line_ends.hpp"
 #include "input_stream.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"
 #include "stream_buffer.hpp"

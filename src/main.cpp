@@ -5,7 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "console.hpp"
+#include "platform/console.hpp"
+#if defined(_WIN32)
+#include <string>
+#include <vector>
+
+#include "platform/windows_names.hpp"
+#endif
 #include "convert_file.hpp"
 
 namespace {
@@ -38,7 +44,9 @@ constexpr std::string_view same_names = "Please use a different name for the OUT
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run_command(int argc, char* argv[]) {
 #if defined(SIGPIPE) && defined(SIGXFSZ)
     // A write to a closed pipe, or past the file size limit, then fails like
     // any other write, and the run reports it (or, for a message, goes on
@@ -62,3 +70,25 @@ int main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows hands over the command line in UTF-16; the names go on as UTF-8,
+// so that every name in any script reaches the file system and the messages
+// exactly as typed.
+int wmain(int argc, wchar_t* argv[]) {
+    std::vector<std::string> names;
+    for (int i = 0; i < argc; ++i) {
+        names.push_back(morvane::narrow_name(argv[i]));
+    }
+    std::vector<char*> args;
+    for (std::string& name : names) {
+        args.push_back(name.data());
+    }
+    args.push_back(nullptr);
+    return run_command(argc, args.data());
+}
+#else
+int main(int argc, char* argv[]) { return run_command(argc, argv); }
+#endif

@@ -40,10 +40,13 @@ struct RunResult {
     Files files;                     // every file in the working folder afterwards
 };
 
+// Every file under folder, by its path from there.
 Files files_in(const fs::path& folder) {
     Files files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        files[entry.path().filename().string()] = testing::read_file(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            files[fs::relative(entry.path(), folder).generic_string()] = testing::read_file(entry.path());
+        }
     }
     return files;
 }
@@ -52,6 +55,7 @@ RunResult run_command(const std::vector<std::string>& args, const Files& before)
     testing::TempDir work;
     testing::TempDir capture;
     for (const auto& [name, bytes] : before) {
+        fs::create_directories((work / name).parent_path());
         testing::write_file(work / name, bytes);
     }
     const fs::path out_path = capture / "stdout";
@@ -191,6 +195,45 @@ const std::vector<Case> cases = {
      Outcome{"Cannot create none\\out.txt.  Operation aborted.\n", {{"in.txt", cr_text}}}},
 };
 
+// A path of 300 characters: a folder of 200, then a file name.
+const std::string long_folder = std::string(200, 'd');
+const std::string long_input = long_folder + "/" + std::string(95, 'i') + ".txt";
+const std::string long_output = long_folder + "/" + std::string(95, 'o') + ".txt";
+
+const std::vector<Case> name_cases = {
+    {"names in Japanese",
+     {"日本語.txt", "日本語-dos.txt"},
+     {{"日本語.txt", cr_text}},
+     "",
+     {{"日本語.txt", cr_text}, {"日本語-dos.txt", dos_text}}},
+    {"a Japanese name taken, the message shows it as typed",
+     {"日本語.txt", "既存.txt"},
+     {{"日本語.txt", cr_text}, {"既存.txt", old_text}},
+     "File 既存.txtalready exists!  Operation aborted.\n",
+     {{"日本語.txt", cr_text}, {"既存.txt", old_text}}},
+    {"names with an emoji",
+     {"notes 📝.txt", "notes 📝 dos.txt"},
+     {{"notes 📝.txt", cr_text}},
+     "",
+     {{"notes 📝.txt", cr_text}, {"notes 📝 dos.txt", dos_text}}},
+    {"an emoji name in a missing folder",
+     {"notes 📝.txt", "📁/out.txt"},
+     {{"notes 📝.txt", cr_text}},
+     "Cannot create 📁/out.txt.  Operation aborted.\n",
+     {{"notes 📝.txt", cr_text}}},
+    {"names in the Latin range",
+     {"café.txt", "résumé €.txt"},
+     {{"café.txt", cr_text}},
+     "",
+     {{"café.txt", cr_text}, {"résumé €.txt", dos_text}}},
+    {"a path of 300 characters",
+     {long_input, long_output},
+     {{long_input, cr_text}},
+     "",
+     {{long_input, cr_text}, {long_output, dos_text}}},
+    {"a path of 300 characters, missing", {long_output, "out.txt"}, {}, file_error, {}},
+};
+
 // Standard output on Windows is in text form, as on DOS: each "\n" of a
 // message arrives as CR LF.
 std::string as_host_prints(const std::string& message) {
@@ -209,7 +252,9 @@ std::string as_host_prints(const std::string& message) {
 
 TEST(Command, BehavesAsTheTableSays) {
     const std::string help = testing::read_file(help_file);
-    for (const Case& c : cases) {
+    std::vector<Case> all = cases;
+    all.insert(all.end(), name_cases.begin(), name_cases.end());
+    for (const Case& c : all) {
         const Outcome expected = windows_host && c.on_windows ? *c.on_windows : Outcome{c.out, c.after};
         const RunResult result = run_command(c.args, c.before);
         EXPECT_EQ(result.out, as_host_prints(expected.out == "<help>" ? help : expected.out)) << c.what;

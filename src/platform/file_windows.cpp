@@ -1,7 +1,6 @@
 // File services on Windows: the Win32 file functions, no C runtime in
-// between, so no byte is added or dropped on the way (the output's text form
-// is the stream's own, as on every host). Names go to the ANSI functions
-// exactly as the command line gave them.
+// between, so no byte is added or dropped on the way. Names go to the wide
+// (W) functions, in any script and of any length.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -9,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/file.hpp"
+#include "platform/windows_names.hpp"
 
 namespace morvane {
 
@@ -26,7 +26,7 @@ constexpr std::size_t largest_call = 1u << 30;
 }  // namespace
 
 File File::open_for_reading(const char* name) {
-    return File(held(::CreateFileA(name, GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
+    return File(held(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
 }
 

@@ -50,12 +50,17 @@ private:
         temporary,  // a temporary name until published
         direct,     // created under its name: the host has no way to publish without replacing
     };
-    bool is_ours(const std::string& leaf) const;
+#if defined(_WIN32)
+    using Name = std::wstring;  // a full path
+#else
+    using Name = std::string;  // the last part of the name, in folder_
+#endif
+    bool is_ours(const Name& leaf) const;
 
     File file_;
-    File folder_;       // the folder of the name (POSIX hosts)
-    std::string name_;  // the name, or its last part where folder_ is open
-    std::string temporary_;
+    File folder_;  // the folder of the name (POSIX hosts)
+    Name name_;
+    Name temporary_;
     Kind kind_ = Kind::unnamed;
     bool named_ = false;        // the name is this file's (until published, only in a direct file)
     bool published_ = false;    // complete under its name, and closed

@@ -6,11 +6,13 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "platform/new_file.hpp"
+#include "platform/windows_names.hpp"
 
 namespace morvane {
 
@@ -25,17 +27,14 @@ bool mark_for_deletion(HANDLE handle, bool delete_it) {
 }
 
 // A rename of the open file to full_name that never replaces anything.
-DWORD rename_no_replace(HANDLE handle, const std::string& full_name) {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, full_name.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        return ::GetLastError();
-    }
-    std::vector<unsigned char> bytes(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * static_cast<std::size_t>(length));
+DWORD rename_no_replace(HANDLE handle, const std::wstring& full_name) {
+    std::vector<unsigned char> bytes(sizeof(FILE_RENAME_INFO) + sizeof(WCHAR) * (full_name.size() + 1));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
     info->ReplaceIfExists = FALSE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * static_cast<std::size_t>(length - 1));
-    ::MultiByteToWideChar(CP_ACP, 0, full_name.c_str(), -1, info->FileName, length);
+    info->FileNameLength = static_cast<DWORD>(sizeof(WCHAR) * full_name.size());
+    std::copy(full_name.begin(), full_name.end(), info->FileName);
+    info->FileName[full_name.size()] = L'\0';
     if (::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(bytes.size()))) {
         return ERROR_SUCCESS;
     }
@@ -47,14 +46,16 @@ DWORD rename_no_replace(HANDLE handle, const std::string& full_name) {
 bool NewFile::name_is_taken(const char* name) {
     // Device names such as NUL exist only to an open; opening one for
     // reading, without waiting, changes nothing.
-    const HANDLE probe = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = wide_name(name);
+    const HANDLE probe =
+        ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
         return true;
     }
     // A folder, or a file this user may not read.
-    return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 NewFile::Created NewFile::create(const char* name) {
@@ -62,28 +63,25 @@ NewFile::Created NewFile::create(const char* name) {
     NewFile& out = created.file;
     // The rename needs the full path: a bare name would move the file into
     // the current folder.
-    char* last_part = nullptr;
-    const DWORD length = ::GetFullPathNameA(name, 0, nullptr, nullptr);
-    if (length == 0) {
-        return created;
-    }
-    std::string full(length, '\0');
-    const DWORD written = ::GetFullPathNameA(name, length, full.data(), &last_part);
-    if (written == 0 || written >= length || last_part == nullptr) {
+    bool has_last_part = false;
+    out.name_ = full_path(name, has_last_part);
+    if (out.name_.empty() || !has_last_part) {
         return created;  // no last part: the name ends in a separator
     }
-    full.resize(written);
-    out.name_ = full;
     out.kind_ = Kind::temporary;
 
+    // The temporary name: the output's name and a tag, or the tag alone in
+    // the same folder where that would be too long.
+    const std::wstring folder = out.name_.substr(0, out.name_.find_last_of(L'\\') + 1);
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".morvane-%06lx",
+        wchar_t tag[32];
+        std::swprintf(tag, 32, L".morvane-%06lx",
                       static_cast<unsigned long>((::GetCurrentProcessId() * 2654435761u + ::GetTickCount() + attempt) &
                                                  0xFFFFFF));
-        out.temporary_ = full + tag;
-        handle = ::CreateFileA(out.temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        const bool too_long = out.name_.size() - folder.size() + 15 > 255;
+        out.temporary_ = too_long ? folder + (tag + 1) : out.name_ + tag;
+        handle = ::CreateFileW(out.temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -129,7 +127,7 @@ NewFile::~NewFile() {
     const bool unmarked = kind_ == Kind::temporary && !temporary_.empty();
     file_ = File();
     if (!published_ && unmarked) {
-        ::DeleteFileA(temporary_.c_str());
+        ::DeleteFileW(temporary_.c_str());
     }
 }
 

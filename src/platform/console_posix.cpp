@@ -1,6 +1,6 @@
-#include "console.hpp"
-
 #include <cstdio>
+
+#include "platform/console.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-// Messages to the user: standard output only.
+// Messages to the user: standard output only, in the host's text form.
 #pragma once
 
 #include <initializer_list>
