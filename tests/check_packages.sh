@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Checks the packages as a user gets them: installs the .deb (dpkg -i, so
-# this needs root), runs the installed command once on the shipped sample,
-# looks for its manual page, and removes the package again; then lists the
-# Windows .zip and checks that it holds the program and the README.
-#   tests/check_packages.sh DEB ZIP
+# Checks the packages as a user gets them: installs the .deb with dpkg,
+# runs the installed command once on the shipped sample, looks for its
+# manual page and copyright file, and removes the package again; then lists
+# the Windows .zip and checks that it holds the program, the README and the
+# licence.
+#   sudo tests/check_packages.sh DEB ZIP
+# It must run as root (dpkg -i), and refuses to run where a morvane package
+# is installed already, so that it never removes one it did not install.
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check_packages.sh installs the .deb with dpkg and must run as root: sudo $0 $*" >&2
+  exit 2
+fi
+if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -q 'install ok installed'; then
+  echo "check_packages.sh: a morvane package is installed already; remove it first (sudo dpkg -r morvane)" >&2
+  exit 2
+fi
 deb=$(realpath "$1")
 zip=$(realpath "$2")
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,12 +29,13 @@ cp "$root/examples/mac-notes.txt" "$work/in.txt"
 [ ! -s "$work/messages.txt" ] || { echo "the installed command printed:"; cat "$work/messages.txt"; exit 1; }
 perl -0777 -pe 's/\r/\r\r\n/g' "$work/in.txt" > "$work/expected.txt"
 cmp "$work/out.txt" "$work/expected.txt"
-[ "$(/usr/bin/morvane /? | sed -n 3p)" = "MORVANE Copyright (C) 2026 the MORVANE developers" ]
-[ -f /usr/share/man/man1/morvane.1 ]
+[ "$(/usr/bin/morvane '/?' | sed -n 3p)" = "MORVANE Copyright (C) 2026 the MORVANE developers" ]
+[ -f /usr/share/man/man1/morvane.1.gz ]
+grep -q '^License: Expat' /usr/share/doc/morvane/copyright
 rm -rf "$work"
 
 listing=$(cmake -E tar tf "$zip")
-for name in morvane.exe README.txt; do
+for name in morvane.exe README.txt LICENSE.txt; do
   grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name"; exit 1; }
 done
 echo "packages ok"
