@@ -250,6 +250,25 @@ def limits():
               (args, result.returncode, result.stderr[:100]))
         folder.close()
 
+    # Disk space preallocated and then refused (a disk that filled part way
+    # through the request keeps what it set aside), and an input that shrank
+    # while it was read: the new file is complete, and holds no more disk
+    # space than its bytes need.
+    for path, extra in PATHS.items():
+        folder = Folder(text(16 << 20))
+        shrunk = 1 << 20
+        env = environment(dict(extra, MORVANE_FAULT_FULL_DISK="1", MORVANE_FAULT_SHRINK=str(shrunk)), preload=True)
+        result = run(folder, env)
+        folder.data = folder.data[:shrunk]
+        what = "preallocation refused, input shrank, %s path" % path
+        check(result.stdout == b"" and folder.left() == ["out.txt"] and
+              folder.read("out.txt") == convert(folder.data), what + ": %r, left %r" % (result.stdout, folder.left()))
+        if os.path.exists(folder.file("out.txt")):
+            used = os.stat(folder.file("out.txt")).st_blocks * 512
+            check(used <= os.path.getsize(folder.file("out.txt")) + (1 << 20),
+                  what + ": %d bytes of disk for a file of %d" % (used, os.path.getsize(folder.file("out.txt"))))
+        folder.close()
+
     # A small file system that fills up part way (a tmpfs mounted for the
     # test, where the machine lets it).
     mount_point = tempfile.mkdtemp(prefix="morvane-small-fs-")

@@ -9,6 +9,10 @@
 //   MORVANE_FAULT_SHORT=1         every read and write moves at most 7 bytes
 //   MORVANE_FAULT_NO_TMPFILE=1    unnamed files are not supported
 //   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 works (as on FAT)
+//   MORVANE_FAULT_FULL_DISK=1     fallocate sets the space aside, then reports
+//                                 ENOSPC, as ext4 does when a disk fills part way
+//   MORVANE_FAULT_SHRINK=SIZE     the first read of a file cuts it to SIZE
+//                                 bytes first: an input that shrinks while read
 // The library defines both the plain and the 64-bit names of each call.
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
@@ -41,6 +45,8 @@ struct Settings {
     bool short_moves = false;
     bool no_tmpfile = false;
     bool no_link = false;
+    bool full_disk = false;
+    long shrink_to = -1;
     const char* counts_file = nullptr;
 };
 
@@ -73,6 +79,10 @@ const Settings& settings() {
         out.short_moves = getenv("MORVANE_FAULT_SHORT") != nullptr;
         out.no_tmpfile = getenv("MORVANE_FAULT_NO_TMPFILE") != nullptr;
         out.no_link = getenv("MORVANE_FAULT_NO_LINK") != nullptr;
+        out.full_disk = getenv("MORVANE_FAULT_FULL_DISK") != nullptr;
+        if (const char* shrink = getenv("MORVANE_FAULT_SHRINK")) {
+            out.shrink_to = atol(shrink);
+        }
         out.counts_file = getenv("MORVANE_FAULT_COUNTS");
         return out;
     }();
@@ -177,6 +187,17 @@ ssize_t read(int fd, void* buffer, size_t size) {
         if (fails(k_read)) {
             return -1;
         }
+        if (counts[k_read] == 1 && settings().shrink_to >= 0) {
+            using Ftruncate = int (*)(int, off_t);
+            static const Ftruncate cut = real<Ftruncate>("ftruncate");
+            char path[64];
+            snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+            const int writable = ::open(path, O_WRONLY);  // the same file, for writing
+            if (writable >= 0) {
+                cut(writable, settings().shrink_to);
+                ::close(writable);
+            }
+        }
         if (settings().short_moves && size > 7) {
             size = 1 + static_cast<size_t>(counts[k_read] % 7);
         }
@@ -201,12 +222,28 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 int fallocate(int fd, int mode, off_t offset, off_t length) {
     using Fallocate = int (*)(int, int, off_t, off_t);
     static const Fallocate next = real<Fallocate>("fallocate");
-    return fails(k_fallocate) ? -1 : next(fd, mode, offset, length);
+    if (fails(k_fallocate)) {
+        return -1;
+    }
+    const int result = next(fd, mode, offset, length);
+    if (result == 0 && settings().full_disk) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return result;
 }
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
     using Fallocate = int (*)(int, int, off64_t, off64_t);
     static const Fallocate next = real<Fallocate>("fallocate64");
-    return fails(k_fallocate) ? -1 : next(fd, mode, offset, length);
+    if (fails(k_fallocate)) {
+        return -1;
+    }
+    const int result = next(fd, mode, offset, length);
+    if (result == 0 && settings().full_disk) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return result;
 }
 
 int ftruncate(int fd, off_t length) {
