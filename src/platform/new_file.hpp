@@ -56,6 +56,7 @@ private:
     using Name = std::string;  // the last part of the name, in folder_
 #endif
     bool is_ours(const Name& leaf) const;
+    bool adopt(int fd);  // holds fd as this file and notes which file it is (POSIX hosts)
 
     File file_;
     File folder_;  // the folder of the name (POSIX hosts)

@@ -53,6 +53,86 @@ std::string random_tag() {
     return tag;
 }
 
+// An unnamed file in the folder, or -1 with errno set.
+int open_unnamed(int dir) {
+#if defined(O_TMPFILE)
+    return retry_interrupted([&] { return ::openat(dir, ".", O_TMPFILE | new_file_flags, 0666); });
+#else
+    (void)dir;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// A new file under a temporary name in the folder: the output's name and a
+// tag, or the tag alone where that would be too long. Returns the file, or
+// -1 with errno set; temporary holds the name.
+int open_temporary(int dir, const std::string& name, long name_max, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string tag = ".morvane-" + random_tag();
+        temporary = name + tag;
+        if (name_max > 0 && temporary.size() > static_cast<std::size_t>(name_max)) {
+            temporary = tag.substr(1);
+        }
+        const int fd = retry_interrupted(
+            [&] { return ::openat(dir, temporary.c_str(), new_file_flags | O_CREAT | O_EXCL, 0666); });
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Whether this file system can give the temporary file a name without
+// replacing one: tried on a second temporary name. If only the rename works
+// and the file cannot be renamed back, temporary follows it.
+bool publishes_without_replacing(int dir, std::string& temporary) {
+    const std::string trial = temporary + "~";
+    if (::linkat(dir, temporary.c_str(), dir, trial.c_str(), 0) == 0) {
+        ::unlinkat(dir, trial.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST || !unsupported(errno)) {
+        return true;  // link works here; that name is someone else's
+    }
+    if (::renameat2(dir, temporary.c_str(), dir, trial.c_str(), RENAME_NOREPLACE) != 0) {
+        return false;
+    }
+    if (::renameat2(dir, trial.c_str(), dir, temporary.c_str(), RENAME_NOREPLACE) != 0) {
+        temporary = trial;
+        return false;
+    }
+    return true;
+}
+
+// Links an unnamed file under name: 0, or the error. Without privileges,
+// linking by the descriptor itself works from Linux 6.10 on; before, it
+// works through /proc.
+int link_unnamed(int fd, int dir, const char* name) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Gives a temporary file the name instead, by link or else by rename: 0,
+// or the error. Either way the temporary name is gone once it worked.
+int link_temporary(int dir, const char* temporary, const char* name) {
+    if (::linkat(dir, temporary, dir, name, 0) == 0) {
+        ::unlinkat(dir, temporary, 0);
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    return ::renameat2(dir, temporary, dir, name, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool NewFile::name_is_taken(const char* name) {
@@ -81,83 +161,51 @@ NewFile::Created NewFile::create(const char* name) {
         return created;
     }
 
-    int fd = -1;
-#if defined(O_TMPFILE)
-    fd = retry_interrupted([&] { return ::openat(dir, ".", O_TMPFILE | new_file_flags, 0666); });
-    if (fd < 0 && !unsupported(errno)) {
+    int fd = open_unnamed(dir);
+    if (fd >= 0) {
+        created.outcome = out.adopt(fd) ? Outcome::done : Outcome::failed;
         return created;
     }
-#endif
-    if (fd < 0) {
-        // A temporary name: the output's name and a tag, or the tag alone
-        // where that would be too long.
-        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            const std::string tag = ".morvane-" + random_tag();
-            out.temporary_ = out.name_ + tag;
-            if (name_max > 0 && out.temporary_.size() > static_cast<std::size_t>(name_max)) {
-                out.temporary_ = tag.substr(1);
-            }
-            fd = retry_interrupted(
-                [&] { return ::openat(dir, out.temporary_.c_str(), new_file_flags | O_CREAT | O_EXCL, 0666); });
-            if (fd < 0 && errno != EEXIST) {
-                return created;
-            }
-        }
-        if (fd < 0) {
-            return created;
-        }
-        out.kind_ = Kind::temporary;
+    if (!unsupported(errno)) {
+        return created;
     }
-    out.file_ = File(fd);
+
+    fd = open_temporary(dir, out.name_, name_max, out.temporary_);
+    if (fd < 0 || !out.adopt(fd)) {
+        return created;
+    }
+    out.kind_ = Kind::temporary;
+    if (publishes_without_replacing(dir, out.temporary_)) {
+        created.outcome = Outcome::done;
+        return created;
+    }
+
+    // The last resort: the file under its name from the start. An
+    // interruption may then leave it incomplete.
+    if (out.is_ours(out.temporary_)) {
+        ::unlinkat(dir, out.temporary_.c_str(), 0);
+    }
+    out.temporary_.clear();
+    fd = retry_interrupted([&] { return ::openat(dir, out.name_.c_str(), new_file_flags | O_CREAT | O_EXCL, 0666); });
+    if (fd < 0) {
+        created.outcome = errno == EEXIST ? Outcome::name_taken : Outcome::failed;
+        return created;
+    }
+    out.kind_ = Kind::direct;
+    out.named_ = true;
+    created.outcome = out.adopt(fd) ? Outcome::done : Outcome::failed;
+    return created;
+}
+
+bool NewFile::adopt(int fd) {
+    file_ = File(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        return created;
+        return false;
     }
-    out.device_ = static_cast<std::uint64_t>(status.st_dev);
-    out.inode_ = static_cast<std::uint64_t>(status.st_ino);
-
-    if (out.kind_ == Kind::temporary) {
-        // Can this file system publish without replacing? Try it on a second
-        // temporary name.
-        const std::string trial = out.temporary_ + "~";
-        bool publishes = false;
-        if (::linkat(dir, out.temporary_.c_str(), dir, trial.c_str(), 0) == 0) {
-            ::unlinkat(dir, trial.c_str(), 0);
-            publishes = true;
-        } else if (errno == EEXIST || !unsupported(errno)) {
-            publishes = true;  // link works here; that name is someone else's
-        } else if (::renameat2(dir, out.temporary_.c_str(), dir, trial.c_str(), RENAME_NOREPLACE) == 0) {
-            publishes = ::renameat2(dir, trial.c_str(), dir, out.temporary_.c_str(), RENAME_NOREPLACE) == 0;
-            if (!publishes) {
-                out.temporary_ = trial;
-            }
-        }
-        if (!publishes) {
-            // The last resort: the file under its name from the start. An
-            // interruption may then leave it incomplete.
-            if (out.is_ours(out.temporary_)) {
-                ::unlinkat(dir, out.temporary_.c_str(), 0);
-            }
-            out.file_ = File();
-            out.temporary_.clear();
-            fd = retry_interrupted(
-                [&] { return ::openat(dir, out.name_.c_str(), new_file_flags | O_CREAT | O_EXCL, 0666); });
-            if (fd < 0) {
-                created.outcome = errno == EEXIST ? Outcome::name_taken : Outcome::failed;
-                return created;
-            }
-            out.file_ = File(fd);
-            out.kind_ = Kind::direct;
-            out.named_ = true;
-            if (::fstat(fd, &status) != 0) {
-                return created;
-            }
-            out.device_ = static_cast<std::uint64_t>(status.st_dev);
-            out.inode_ = static_cast<std::uint64_t>(status.st_ino);
-        }
-    }
-    created.outcome = Outcome::done;
-    return created;
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
+    return true;
 }
 
 bool NewFile::is_ours(const std::string& leaf) const {
@@ -168,41 +216,16 @@ bool NewFile::is_ours(const std::string& leaf) const {
 
 NewFile::Outcome NewFile::publish() {
     const int dir = static_cast<int>(folder_.handle_);
-    const int fd = static_cast<int>(file_.handle_);
     int error = 0;
-    switch (kind_) {
-        case Kind::unnamed:
-            // Without privileges, linking by the descriptor itself works from
-            // Linux 6.10 on; before, it works through /proc.
-            if (::linkat(fd, "", dir, name_.c_str(), AT_EMPTY_PATH) != 0) {
-                error = errno;
-                if (error != EEXIST) {
-                    char path[32];
-                    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-                    error = ::linkat(AT_FDCWD, path, dir, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-                }
-            }
-            break;
-        case Kind::temporary:
-            if (::linkat(dir, temporary_.c_str(), dir, name_.c_str(), 0) == 0) {
-                ::unlinkat(dir, temporary_.c_str(), 0);
-                temporary_.clear();
-            } else {
-                error = errno;
-                if (error != EEXIST) {
-                    error = ::renameat2(dir, temporary_.c_str(), dir, name_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-                    if (error == 0) {
-                        temporary_.clear();
-                    }
-                }
-            }
-            break;
-        case Kind::direct:
-            break;
+    if (kind_ == Kind::unnamed) {
+        error = link_unnamed(static_cast<int>(file_.handle_), dir, name_.c_str());
+    } else if (kind_ == Kind::temporary) {
+        error = link_temporary(dir, temporary_.c_str(), name_.c_str());
     }
     if (error != 0) {
         return error == EEXIST ? Outcome::name_taken : Outcome::failed;
     }
+    temporary_.clear();
     named_ = true;
     if (!file_.close()) {
         return Outcome::failed;  // the host may not have kept every byte
