@@ -122,9 +122,15 @@ struct WriteCounts {
     }
 } write_counts_at_exit;
 
-int do_openat(const char* real_name, int dir, const char* path, int flags, mode_t mode) {
+// The C library's own openat; on 64-bit hosts the plain and the 64-bit
+// names are the same call.
+int real_openat(int dir, const char* path, int flags, mode_t mode) {
     using Openat = int (*)(int, const char*, int, ...);
-    static const Openat next = real<Openat>(real_name);
+    static const Openat next = real<Openat>("openat64");
+    return next(dir, path, flags, mode);
+}
+
+int faulty_openat(int dir, const char* path, int flags, mode_t mode) {
 #ifdef O_TMPFILE
     if ((flags & O_TMPFILE) == O_TMPFILE && settings().no_tmpfile) {
         ++counts[k_open];
@@ -135,7 +141,27 @@ int do_openat(const char* real_name, int dir, const char* path, int flags, mode_
     if (fails(k_open)) {
         return -1;
     }
-    return next(dir, path, flags, mode);
+    return real_openat(dir, path, flags, mode);
+}
+
+int faulty_fallocate(int fd, int mode, off64_t offset, off64_t length) {
+    using Fallocate = int (*)(int, int, off64_t, off64_t);
+    static const Fallocate next = real<Fallocate>("fallocate64");
+    if (fails(k_fallocate)) {
+        return -1;
+    }
+    const int result = next(fd, mode, offset, length);
+    if (result == 0 && settings().full_disk) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return result;
+}
+
+int faulty_ftruncate(int fd, off64_t length) {
+    using Ftruncate = int (*)(int, off64_t);
+    static const Ftruncate next = real<Ftruncate>("ftruncate64");
+    return fails(k_ftruncate) ? -1 : next(fd, length);
 }
 
 mode_t mode_of(int flags, va_list args) {
@@ -151,33 +177,35 @@ mode_t mode_of(int flags, va_list args) {
 
 extern "C" {
 
+// The variadic mode argument cannot be passed on, so each name takes it
+// itself.
 int open(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    return do_openat("openat", AT_FDCWD, path, flags, mode);
+    return faulty_openat(AT_FDCWD, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    return do_openat("openat64", AT_FDCWD, path, flags, mode);
+    return faulty_openat(AT_FDCWD, path, flags, mode);
 }
 int openat(int dir, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    return do_openat("openat", dir, path, flags, mode);
+    return faulty_openat(dir, path, flags, mode);
 }
 int openat64(int dir, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    return do_openat("openat64", dir, path, flags, mode);
+    return faulty_openat(dir, path, flags, mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
@@ -188,14 +216,16 @@ ssize_t read(int fd, void* buffer, size_t size) {
             return -1;
         }
         if (counts[k_read] == 1 && settings().shrink_to >= 0) {
-            using Ftruncate = int (*)(int, off_t);
-            static const Ftruncate cut = real<Ftruncate>("ftruncate");
+            using Ftruncate = int (*)(int, off64_t);
+            static const Ftruncate cut = real<Ftruncate>("ftruncate64");
+            using Close = int (*)(int);
+            static const Close close_it = real<Close>("close");
             char path[64];
             snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-            const int writable = ::open(path, O_WRONLY);  // the same file, for writing
+            const int writable = real_openat(AT_FDCWD, path, O_WRONLY, 0);  // the same file, for writing
             if (writable >= 0) {
                 cut(writable, settings().shrink_to);
-                ::close(writable);
+                close_it(writable);
             }
         }
         if (settings().short_moves && size > 7) {
@@ -219,43 +249,10 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return next(fd, buffer, size);
 }
 
-int fallocate(int fd, int mode, off_t offset, off_t length) {
-    using Fallocate = int (*)(int, int, off_t, off_t);
-    static const Fallocate next = real<Fallocate>("fallocate");
-    if (fails(k_fallocate)) {
-        return -1;
-    }
-    const int result = next(fd, mode, offset, length);
-    if (result == 0 && settings().full_disk) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return result;
-}
-int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
-    using Fallocate = int (*)(int, int, off64_t, off64_t);
-    static const Fallocate next = real<Fallocate>("fallocate64");
-    if (fails(k_fallocate)) {
-        return -1;
-    }
-    const int result = next(fd, mode, offset, length);
-    if (result == 0 && settings().full_disk) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return result;
-}
-
-int ftruncate(int fd, off_t length) {
-    using Ftruncate = int (*)(int, off_t);
-    static const Ftruncate next = real<Ftruncate>("ftruncate");
-    return fails(k_ftruncate) ? -1 : next(fd, length);
-}
-int ftruncate64(int fd, off64_t length) {
-    using Ftruncate = int (*)(int, off64_t);
-    static const Ftruncate next = real<Ftruncate>("ftruncate64");
-    return fails(k_ftruncate) ? -1 : next(fd, length);
-}
+int fallocate(int fd, int mode, off_t offset, off_t length) { return faulty_fallocate(fd, mode, offset, length); }
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) { return faulty_fallocate(fd, mode, offset, length); }
+int ftruncate(int fd, off_t length) { return faulty_ftruncate(fd, length); }
+int ftruncate64(int fd, off64_t length) { return faulty_ftruncate(fd, length); }
 
 int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags) {
     using Linkat = int (*)(int, const char*, int, const char*, int);
