@@ -26,7 +26,6 @@ bool BufferedWriter::flush() {
 }
 
 void BufferedWriter::preallocate(std::uint64_t size) {
-    asked_to_preallocate_ = true;
     if (file_.preallocate(size)) {
         preallocated_ = size;
     } else {
@@ -43,7 +42,7 @@ bool BufferedWriter::finish() {
     // refused (a full disk) set part of its space aside all the same. What is
     // left over goes back; if the host refuses, the file is still complete
     // and correct, so that is no failure of the conversion.
-    if (asked_to_preallocate_) {
+    if (preallocated_ > 0 || !preallocating_) {  // space was asked for
         file_.set_size(written_);
     }
     return true;

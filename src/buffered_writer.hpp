@@ -52,8 +52,8 @@ public:
     }
 
     // Writes out what the buffer holds, then gives back any disk space
-    // preallocated beyond the file's end, a refused request's included. Returns false if anything committed
-    // was not written.
+    // preallocated beyond the file's end, a refused request's included.
+    // Returns false if anything committed was not written.
     bool finish();
 
 private:
@@ -74,7 +74,6 @@ private:
     std::uint64_t written_ = 0;       // bytes written to the file
     std::uint64_t preallocated_ = 0;  // bytes of disk space preallocated
     bool preallocating_ = true;       // false once the host has refused
-    bool asked_to_preallocate_ = false;
 };
 
 }  // namespace morvane
