@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert_file.hpp"
 #include "platform/console.hpp"
+
 #if defined(_WIN32)
 #include <string>
 #include <vector>
 
 #include "platform/windows_names.hpp"
 #endif
-#include "convert_file.hpp"
 
 namespace {
 
@@ -42,10 +43,7 @@ constexpr std::string_view help_text =
 constexpr std::string_view names_missing = "Specify both input AND output file.  MORVANE /? for HELP.\n";
 constexpr std::string_view same_names = "Please use a different name for the OUTPUT FILE.\n";
 
-}  // namespace
-
-namespace {
-
+// The front end proper, on the arguments as byte strings (UTF-8 on Windows).
 int run_command(int argc, char* argv[]) {
 #if defined(SIGPIPE) && defined(SIGXFSZ)
     // A write to a closed pipe, or past the file size limit, then fails like
