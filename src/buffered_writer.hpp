@@ -21,7 +21,7 @@ public:
     static constexpr std::size_t flush_fraction = 64;
 
     // The smallest buffer the writer works with.
-    static constexpr std::size_t smallest_buffer_size = 8192;
+    static constexpr std::size_t smallest_buffer_size = smallest_output_buffer_size;
 
     // Writes to file, which the caller keeps open for the writer's life,
     // through buffer, of buffer_size bytes (at least smallest_buffer_size).

@@ -1,9 +1,13 @@
 #include "stream_buffer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "buffered_writer.hpp"
 #include "convert_block/convert_block.hpp"
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace morvane {
 
@@ -22,12 +26,29 @@ BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size) {
     // One byte more than the input, so that the first read takes all of it.
     const std::size_t block = whole_pages(static_cast<std::size_t>(*input_size) + 1);
     const std::size_t output =
-        std::clamp(whole_pages(converted_room(block)), BufferedWriter::smallest_buffer_size, output_buffer_size);
+        std::clamp(whole_pages(converted_room(block)), smallest_output_buffer_size, output_buffer_size);
     return {block, output};
 }
 
+// The C library's aligned allocation, which reports failure by its result:
+// the C++ runtime's aligned operator new, even in its nothrow form, throws
+// inside and may have no memory left to throw with.
 StreamBuffer make_stream_buffer(std::size_t size) {
-    return StreamBuffer(static_cast<unsigned char*>(::operator new[](size, stream_buffer_alignment, std::nothrow)));
+#if defined(_WIN32)
+    return StreamBuffer(static_cast<unsigned char*>(::_aligned_malloc(size, stream_buffer_alignment)));
+#else
+    void* bytes = nullptr;
+    return StreamBuffer(::posix_memalign(&bytes, stream_buffer_alignment, size) == 0 ? static_cast<unsigned char*>(bytes)
+                                                                                      : nullptr);
+#endif
+}
+
+void ReleaseStreamBuffer::operator()(unsigned char* bytes) const noexcept {
+#if defined(_WIN32)
+    ::_aligned_free(bytes);
+#else
+    std::free(bytes);
+#endif
 }
 
 }  // namespace morvane

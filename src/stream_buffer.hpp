@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 
 namespace morvane {
 
 inline constexpr std::size_t input_block_size = std::size_t{1024} * 1024;
 inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
+// The smallest output buffer the writer works with.
+inline constexpr std::size_t smallest_output_buffer_size = 8192;
 
 struct BufferSizes {
     std::size_t input_block;
@@ -27,16 +28,16 @@ BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size);
 
 // Buffers start on a page boundary: the kernel copies to and from such memory
 // much faster than to memory a few bytes off it.
-inline constexpr std::align_val_t stream_buffer_alignment{4096};
+inline constexpr std::size_t stream_buffer_alignment = 4096;
 
 struct ReleaseStreamBuffer {
-    void operator()(unsigned char* bytes) const noexcept { ::operator delete[](bytes, stream_buffer_alignment); }
+    void operator()(unsigned char* bytes) const noexcept;
 };
 
 using StreamBuffer = std::unique_ptr<unsigned char[], ReleaseStreamBuffer>;
 
-// A buffer of size bytes, or none if there is not enough memory. Its pages
-// are touched only as they are used.
+// A buffer of size bytes, or none if there is not enough memory; nothing is
+// thrown, whatever the limit. Its pages are touched only as they are used.
 StreamBuffer make_stream_buffer(std::size_t size);
 
 }  // namespace morvane
