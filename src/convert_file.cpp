@@ -67,7 +67,10 @@ void convert_file(const char* input_name, const char* output_name) {
     if (!input_buffer || !output_buffer) {
         return report(Outcome::no_memory, output_name);
     }
-    NewFile::Created created = NewFile::create(output_name);
+    // The copy is no more open to others than the original: its permission
+    // bits are the input's, less the file creation mask.
+    NewFile::Created created =
+        NewFile::create(output_name, input_file.permissions().value_or(NewFile::default_permissions));
     switch (created.outcome) {
         case NewFile::Outcome::done:
             break;

@@ -38,6 +38,10 @@ public:
     // file (a FIFO, a device) or if the host cannot tell.
     std::optional<std::uint64_t> size() const;
 
+    // The nine read, write and execute permission bits of the file, on hosts
+    // that have them; nothing on Windows or if the host cannot tell.
+    std::optional<unsigned> permissions() const;
+
     // Asks the host to preallocate disk space for the file's first size
     // bytes, without changing the file's size or contents, so that later
     // writes need not find space a block at a time. Returns false if the host

@@ -49,6 +49,14 @@ std::optional<std::uint64_t> File::size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::optional<unsigned> File::permissions() const {
+    struct stat status {};
+    if (::fstat(descriptor(handle_), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(status.st_mode & 0777);
+}
+
 bool File::preallocate(std::uint64_t size) {
 #if defined(__linux__)
     // FALLOC_FL_KEEP_SIZE leaves the size alone: a reader sees only the bytes

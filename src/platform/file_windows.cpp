@@ -62,6 +62,10 @@ std::optional<std::uint64_t> File::size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::optional<unsigned> File::permissions() const {
+    return std::nullopt;  // a new file takes its folder's inherited permissions
+}
+
 bool File::preallocate(std::uint64_t) {
     return false;  // not done here: the file system finds space as writes come
 }

@@ -1,0 +1,195 @@
+// What the output file does the same way on every POSIX host: the folder and
+// the last part of the name, an exclusive temporary name beside the output,
+// the check that a name holds this program's own file, and the clean-up of a
+// file that was not published. Nothing here allocates memory, so no step of
+// the run can fail for want of it once the buffers are had.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/new_file.hpp"
+#include "platform/posix_retry.hpp"
+
+namespace morvane {
+
+namespace {
+
+constexpr int new_file_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+#if defined(O_PATH)
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// ".morvane-" and six characters that make a name unlikely to exist
+// already; the exclusive creation or link settles it.
+constexpr std::size_t tag_size = 15;
+
+void write_tag(char* at) {
+    static unsigned long counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20) ^
+                        (++counter * 0x9E3779B97F4A7C15u);
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::memcpy(at, ".morvane-", 9);
+    for (int i = 9; i < 15; ++i) {
+        at[i] = letters[mix % 36];
+        mix /= 36;
+    }
+    at[tag_size] = '\0';
+}
+
+}  // namespace
+
+bool NewFile::name_is_taken(const char* name) {
+    // A dangling symbolic link, a FIFO or a device count, and none is opened.
+    struct stat status {};
+    return ::lstat(name, &status) == 0;
+}
+
+bool NewFile::open_folder(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    leaf_ = slash == nullptr ? name : slash + 1;
+    if (*leaf_ == '\0') {
+        return false;  // a name ending in a slash names a folder, never a new file
+    }
+    char folder[PATH_MAX];
+    if (slash == nullptr) {
+        std::strcpy(folder, ".");
+    } else if (slash == name) {
+        std::strcpy(folder, "/");
+    } else {
+        const std::size_t size = static_cast<std::size_t>(slash - name);
+        if (size >= sizeof folder) {
+            return false;  // longer than any path the host opens
+        }
+        std::memcpy(folder, name, size);
+        folder[size] = '\0';
+    }
+    folder_ = File(retry_interrupted([&] { return ::open(folder, folder_flags); }));
+    return folder_.is_open();
+}
+
+bool NewFile::open_temporary(unsigned permissions) {
+    const int dir = static_cast<int>(folder_.handle_);
+    const std::size_t leaf_size = std::strlen(leaf_);
+    // The output's name and a tag, unless the file system finds that too
+    // long where the name itself fits; then the tag alone.
+    bool tag_alone = leaf_size + tag_size >= temporary_room;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (tag_alone) {
+            write_tag(temporary_);
+            std::memmove(temporary_, temporary_ + 1, tag_size);  // no leading dot: not hidden
+        } else {
+            std::memcpy(temporary_, leaf_, leaf_size);
+            write_tag(temporary_ + leaf_size);
+        }
+        const int fd = retry_interrupted(
+            [&] { return ::openat(dir, temporary_, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
+        if (fd >= 0) {
+            return adopt(fd);
+        }
+        if (errno == ENAMETOOLONG && !tag_alone) {
+            tag_alone = true;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary_[0] = '\0';
+    return false;
+}
+
+bool NewFile::open_direct(unsigned permissions, Outcome& outcome) {
+    const int fd = retry_interrupted([&] {
+        return ::openat(static_cast<int>(folder_.handle_), leaf_, new_file_flags | O_CREAT | O_EXCL, permissions & 0777);
+    });
+    if (fd < 0) {
+        outcome = errno == EEXIST ? Outcome::name_taken : Outcome::failed;
+        return false;
+    }
+    way_ = Way::direct;
+    named_ = true;
+    return adopt(fd);
+}
+
+bool NewFile::adopt(int fd) {
+    file_ = File(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+bool NewFile::is_ours(const char* leaf) const {
+    struct stat status {};
+    return ::fstatat(static_cast<int>(folder_.handle_), leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == device_ && static_cast<std::uint64_t>(status.st_ino) == inode_;
+}
+
+bool NewFile::links_by_name() {
+    // A trial link under a second short name, removed at once.
+    const int dir = static_cast<int>(folder_.handle_);
+    char trial[tag_size + 1];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        write_tag(trial);
+        if (retry_interrupted([&] { return ::linkat(dir, temporary_, dir, trial, 0); }) == 0) {
+            ::unlinkat(dir, trial, 0);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void NewFile::drop_temporary() {
+    if (temporary_[0] != '\0' && is_ours(temporary_)) {
+        ::unlinkat(static_cast<int>(folder_.handle_), temporary_, 0);
+    }
+    temporary_[0] = '\0';
+}
+
+NewFile::Outcome NewFile::publish() {
+    if (!named_) {
+        const int error = make_name();
+        if (error != 0) {
+            return error == EEXIST ? Outcome::name_taken : Outcome::failed;
+        }
+        // A file put at the temporary name by another process, or a /proc
+        // that is not the host's own, would have given the name another file.
+        if (!is_ours(leaf_)) {
+            unmake_name();
+            return Outcome::failed;
+        }
+        named_ = true;
+        drop_temporary();
+    }
+    if (!file_.close()) {
+        return Outcome::failed;  // the host may not have kept every byte
+    }
+    published_ = true;
+    return Outcome::done;
+}
+
+NewFile::~NewFile() {
+    if (published_ || !folder_.is_open()) {
+        return;
+    }
+    drop_temporary();
+    if (named_ && is_ours(leaf_)) {
+        ::unlinkat(static_cast<int>(folder_.handle_), leaf_, 0);
+    }
+}
+
+}  // namespace morvane
