@@ -10,7 +10,7 @@ said nothing, or no new file and the program gave the fitting message; the
 input and a bystander file are untouched, nothing went to standard error,
 and the exit status is 0.
 
-    endings_test.py PROGRAM PRELOAD [--sanitized]
+    endings_test.py PROGRAM PRELOAD OLD_KERNEL [--sanitized]
 """
 
 import errno
@@ -26,7 +26,8 @@ import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
 PRELOAD = os.path.abspath(sys.argv[2])
-SANITIZED = "--sanitized" in sys.argv[3:]
+OLD_KERNEL = os.path.abspath(sys.argv[3])
+SANITIZED = "--sanitized" in sys.argv[4:]
 
 FILE_ERROR = b"File error.\n"
 TAKEN = b"File out.txtalready exists!  Operation aborted.\n"
@@ -35,13 +36,19 @@ WRITE_ERROR = b"Error writing out.txt.  Operation aborted.\n"
 NO_MEMORY = b"Not enough memory for out.txt.  Operation aborted.\n"
 BYSTANDER = b"somebody else's file\r\n"
 
-# The fallback paths, forced: no unnamed files (a temporary name), and no
-# link or renameat2 either (the file under its name from the start).
+# Every way of publishing, forced: the unnamed file linked by its descriptor
+# or through /proc; a temporary name (no unnamed files) published by the
+# descriptor; a temporary name renamed (a kernel that links no descriptor and
+# no /proc); and no link or renameat2 either (the file under its name from
+# the start).
 PATHS = {
     "unnamed": {},
+    "proc": {"MORVANE_FAULT_NO_EMPTY_PATH": "1"},
     "temporary": {"MORVANE_FAULT_NO_TMPFILE": "1"},
+    "renamed": {"MORVANE_FAULT_NO_EMPTY_PATH": "1", "MORVANE_FAULT_NO_PROC": "1"},
     "direct": {"MORVANE_FAULT_NO_TMPFILE": "1", "MORVANE_FAULT_NO_LINK": "1"},
 }
+UNNAMED_PATHS = ("unnamed", "proc")
 TEMPORARY = re.compile(r"^out\.txt\.morvane-[a-z0-9]{6}$")
 
 passed = 0
@@ -154,13 +161,29 @@ def output_is_open(pid, folder):
     return False
 
 
-def start_held_run(folder, env):
+def open_fifo_writer(path, process, limit=20):
+    """Opens a FIFO for writing once the program has opened it for reading,
+    without ever blocking: a program that never opens it fails the test
+    instead of holding it for ever."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            os.set_blocking(writer, True)
+            return writer
+        except OSError as error:
+            if error.errno != errno.ENXIO or process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("the program did not open the FIFO %s" % path)
+            time.sleep(0.005)
+
+
+def start_held_run(folder, env, program=None):
     """Starts a conversion from a FIFO into which 3 MiB have gone; the run
     waits for more with its output open. Returns the process and the writer."""
     os.mkfifo(folder.file("in.fifo"))
-    process = subprocess.Popen([PROGRAM, "in.fifo", "out.txt"], cwd=folder.path, env=env,
+    process = subprocess.Popen((program or [PROGRAM]) + ["in.fifo", "out.txt"], cwd=folder.path, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    writer = os.open(folder.file("in.fifo"), os.O_WRONLY)
+    writer = open_fifo_writer(folder.file("in.fifo"), process)
     chunk = text(1 << 20)
     for _ in range(3):
         os.write(writer, chunk)
@@ -185,7 +208,7 @@ def interruptions():
             left = folder.left()
             what = "%s, %s path" % (signal.Signals(sig).name, path)
             check(process.returncode == -sig, what + ": ended with %r" % process.returncode)
-            if path == "unnamed":
+            if path in UNNAMED_PATHS:
                 check(left == [], what + ": left %r" % left)
             else:
                 check(len(left) == 1 and TEMPORARY.match(left[0]), what + ": left %r" % left)
@@ -328,7 +351,7 @@ def other_processes():
             [PROGRAM, "in.fifo", "out.txt"], cwd=folder.path, env=environment(extra, preload=bool(extra)),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
-        writer = os.open(folder.file("in.fifo"), os.O_WRONLY)
+        writer = open_fifo_writer(folder.file("in.fifo"), process)
         os.write(writer, text(1000))
         deadline = time.monotonic() + 20
         while not output_is_open(process.pid, folder) and time.monotonic() < deadline:
@@ -358,9 +381,13 @@ def other_processes():
     time.sleep(0.2)
     check(result.stdout == TAKEN, "FIFO as the output name: message %r" % result.stdout)
     check(waiting.poll() is None, "FIFO as the output name: the waiting writer was woken")
-    with open(folder.file("out.txt"), "rb") as f:
-        f.read()
-    check(waiting.wait(timeout=20) == 0, "FIFO as the output name: the writer failed")
+    reader = os.open(folder.file("out.txt"), os.O_RDONLY | os.O_NONBLOCK)  # lets the writer go, whatever happened
+    try:
+        check(waiting.wait(timeout=20) == 0, "FIFO as the output name: the writer failed")
+    except subprocess.TimeoutExpired:
+        waiting.kill()
+        check(False, "FIFO as the output name: the writer never finished")
+    os.close(reader)
     folder.close()
 
 
@@ -375,7 +402,21 @@ FITTING = {
     "fallocate": [],  # a refusal changes nothing: the file is written as usual
     "ftruncate": [],  # so is one to give space back
     "link": [WRITE_ERROR],
+    "rename": [WRITE_ERROR],
     "close": [WRITE_ERROR],
+}
+# An interrupted call is made again: the run must end in the complete file.
+RETRIED = ("open", "read", "write", "fallocate", "ftruncate", "link", "rename")
+
+# The kinds of call each path makes: a path that stops making one (say, no
+# longer preallocating) must fail here rather than skip that kind's faults.
+EVERY_PATH = ["open", "read", "write", "fallocate", "ftruncate", "link", "close"]
+EXPECTED = {
+    "unnamed": EVERY_PATH,
+    "proc": EVERY_PATH,
+    "temporary": EVERY_PATH,
+    "renamed": EVERY_PATH + ["rename"],
+    "direct": EVERY_PATH + ["rename"],
 }
 
 
@@ -398,6 +439,8 @@ def faults():
         folder = Folder(data)
         counts = call_counts(folder, extra)
         print("  %s path, calls of a conversion: %s" % (path, " ".join("%s %d" % kv for kv in counts.items())))
+        for kind in EXPECTED[path]:
+            check(counts.get(kind, 0) >= 1, "%s path: no %s call at all" % (path, kind))
         for kind, fitting in FITTING.items():
             for error in ("EIO", "ENOSPC", "EINTR"):
                 for nth in sorted({1, 2, counts[kind]}):
@@ -406,7 +449,10 @@ def faults():
                     what = "%s path, %s fails with %s at call %d of %d" % (path, kind, error, nth, counts[kind])
                     fault = dict(extra, MORVANE_FAULT="%s:%s:%d" % (kind, error, nth))
                     result = run(folder, environment(fault, preload=True))
-                    all_or_nothing(folder, result, fitting, what)
+                    retried = error == "EINTR" and kind in RETRIED
+                    all_or_nothing(folder, result, [] if retried else fitting, what)
+                    if retried:
+                        check(folder.left() == ["out.txt"], what + ": no complete file, %r" % result.stdout)
                     if os.path.exists(folder.file("out.txt")):
                         os.remove(folder.file("out.txt"))
         folder.close()
@@ -419,8 +465,123 @@ def faults():
         folder.close()
 
 
+# ---------------------------------------------------------------------------
+# Publication that cannot go by the usual way: an older kernel, a /proc that
+# is not the host's, a temporary name taken over during the run.
+
+
+def older_kernels():
+    # A kernel that links no descriptor and no /proc: the way of publishing
+    # is chosen when the file is created, and the run ends in the complete
+    # file, not in an error after the whole conversion.
+    folder = Folder(text(3 << 20))
+    result = subprocess.run([OLD_KERNEL, "no-proc", PROGRAM, "in.txt", "out.txt"], cwd=folder.path,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if result.returncode == 77:
+        print("note: no mount namespace or seccomp filter here (%s); the older-kernel cases are left out" %
+              result.stderr.decode(errors="replace").strip())
+        folder.close()
+        return
+    all_or_nothing(folder, result, [], "older kernel, no /proc")
+    check(folder.left() == ["out.txt"], "older kernel, no /proc: left %r, %r" % (folder.left(), result.stdout))
+    folder.close()
+
+    # The same with /proc a plain folder whose self/fd/N lead to another
+    # file: linking through it would give the new name that file. The run
+    # refuses, and the other file keeps its bytes and its only name.
+    folder = Folder(text(1 << 20))
+    result = subprocess.run([OLD_KERNEL, "fake-proc", "bystander.txt", PROGRAM, "in.txt", "out.txt"],
+                            cwd=folder.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    all_or_nothing(folder, result, [WRITE_ERROR], "older kernel, a plain folder as /proc")
+    check(folder.left() == [] and os.stat(folder.file("bystander.txt")).st_nlink == 1,
+          "older kernel, a plain folder as /proc: left %r, %r" % (folder.left(), result.stdout))
+    folder.close()
+
+
+def temporary_taken_over():
+    # Another process puts its own file at the temporary name during the run:
+    # that file is never published under the new name, and stays its own.
+    for path in ("temporary", "renamed"):
+        folder = Folder(None, "in.fifo")
+        process, writer = start_held_run(folder, environment(PATHS[path], preload=True))
+        temporary = [name for name in folder.left() if TEMPORARY.match(name)]
+        check(len(temporary) == 1, "temporary name taken over, %s path: temporary names %r" % (path, temporary))
+        if temporary:
+            with open(folder.file("theirs"), "wb") as f:
+                f.write(b"theirs")
+            os.rename(folder.file("theirs"), folder.file(temporary[0]))
+        os.close(writer)
+        out, err = process.communicate(timeout=60)
+        what = "temporary name taken over, %s path" % path
+        check(process.returncode == 0 and err == b"", what + ": %r %r" % (process.returncode, err[:100]))
+        if os.path.exists(folder.file("out.txt")):
+            check(out == b"" and folder.read("out.txt") != b"theirs", what + ": their file published, %r" % out)
+        else:
+            check(out == WRITE_ERROR, what + ": message %r" % out)
+        if temporary:
+            check(os.path.exists(folder.file(temporary[0])) and folder.read(temporary[0]) == b"theirs",
+                  what + ": their file is gone or changed")
+        folder.close()
+
+
+# ---------------------------------------------------------------------------
+# Every address-space limit: from the lowest at which the program starts up
+# to where the conversion succeeds, in steps of a page, each run ends in the
+# complete file or in the memory message, with nothing on standard error.
+
+
+def address_space_sweep():
+    if SANITIZED:
+        return  # the sanitizers' runtime cannot start under such limits at all
+    page = 4096
+
+    def limited(kib):
+        limit = kib * 1024
+        return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    help_folder = Folder(b"")
+    plain = run(help_folder, args=["/?"])
+
+    def starts(kib):
+        try:
+            started = run(help_folder, args=["/?"], preexec=limited(kib))
+        except (OSError, subprocess.SubprocessError):
+            return False
+        return started.returncode == 0 and started.stdout == plain.stdout and started.stderr == b""
+
+    # Up in large steps, then back down a page at a time.
+    lowest = next((kib for kib in range(256, 64 << 10, 64) if starts(kib)), None)
+    while lowest is not None and starts(lowest - page // 1024):
+        lowest -= page // 1024
+    help_folder.close()
+    check(lowest is not None, "address space: the program never started")
+    if lowest is None:
+        return
+    for size in (1000, 3 << 20):
+        folder = Folder(text(size))
+        runs = succeeded = 0
+        for step in range(0, (24 << 20) // page):
+            kib = lowest + step * page // 1024
+            try:
+                result = run(folder, preexec=limited(kib))
+            except (OSError, subprocess.SubprocessError):
+                continue  # below what the loader needs: the program never started
+            runs += 1
+            all_or_nothing(folder, result, [NO_MEMORY], "address space limit %d KiB, input %d" % (kib, size))
+            if folder.left() == ["out.txt"]:
+                os.remove(folder.file("out.txt"))
+                succeeded += 1
+                if succeeded >= 32:
+                    break
+        print("  address space, input %d bytes: %d limits from %d KiB, the last %d converted" %
+              (size, runs, lowest, succeeded))
+        check(succeeded >= 32, "address space, input %d: never converted" % size)
+        folder.close()
+
+
 def main():
-    for part in (interruptions, limits, other_processes, faults):
+    for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over,
+                 address_space_sweep):
         before = failed
         started = time.monotonic()
         part()

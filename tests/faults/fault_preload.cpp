@@ -4,11 +4,14 @@
 //
 //   MORVANE_FAULT=KIND:ERRNO:N    the Nth call of KIND fails with ERRNO
 //                                 (KIND: open read write fallocate ftruncate
-//                                 link close; ERRNO: EIO ENOSPC EINTR ...)
+//                                 link rename close; ERRNO: EIO ENOSPC EINTR ...)
 //   MORVANE_FAULT_COUNTS=FILE     at exit, writes "KIND COUNT" lines to FILE
 //   MORVANE_FAULT_SHORT=1         every read and write moves at most 7 bytes
 //   MORVANE_FAULT_NO_TMPFILE=1    unnamed files are not supported
 //   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 works (as on FAT)
+//   MORVANE_FAULT_NO_EMPTY_PATH=1 linkat cannot link a descriptor (AT_EMPTY_PATH),
+//                                 as before Linux 6.10 without privileges
+//   MORVANE_FAULT_NO_PROC=1       nor through /proc/self/fd (no /proc mounted)
 //   MORVANE_FAULT_FULL_DISK=1     fallocate sets the space aside, then reports
 //                                 ENOSPC, as ext4 does when a disk fills part way
 //   MORVANE_FAULT_SHRINK=SIZE     the first read of a file cuts it to SIZE
@@ -28,8 +31,9 @@
 
 namespace {
 
-enum Kind { k_open, k_read, k_write, k_fallocate, k_ftruncate, k_link, k_close, kind_count };
-const char* const kind_names[kind_count] = {"open", "read", "write", "fallocate", "ftruncate", "link", "close"};
+enum Kind { k_open, k_read, k_write, k_fallocate, k_ftruncate, k_link, k_rename, k_close, kind_count };
+const char* const kind_names[kind_count] = {"open",      "read", "write",  "fallocate",
+                                            "ftruncate", "link", "rename", "close"};
 
 struct Errno {
     const char* name;
@@ -45,6 +49,8 @@ struct Settings {
     bool short_moves = false;
     bool no_tmpfile = false;
     bool no_link = false;
+    bool no_empty_path = false;
+    bool no_proc = false;
     bool full_disk = false;
     long shrink_to = -1;
     const char* counts_file = nullptr;
@@ -79,6 +85,8 @@ const Settings& settings() {
         out.short_moves = getenv("MORVANE_FAULT_SHORT") != nullptr;
         out.no_tmpfile = getenv("MORVANE_FAULT_NO_TMPFILE") != nullptr;
         out.no_link = getenv("MORVANE_FAULT_NO_LINK") != nullptr;
+        out.no_empty_path = getenv("MORVANE_FAULT_NO_EMPTY_PATH") != nullptr;
+        out.no_proc = getenv("MORVANE_FAULT_NO_PROC") != nullptr;
         out.full_disk = getenv("MORVANE_FAULT_FULL_DISK") != nullptr;
         if (const char* shrink = getenv("MORVANE_FAULT_SHRINK")) {
             out.shrink_to = atol(shrink);
@@ -262,17 +270,26 @@ int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path,
         errno = EPERM;
         return -1;
     }
-    return fails(k_link) ? -1 : next(old_dir, old_path, new_dir, new_path, flags);
+    if (fails(k_link)) {
+        return -1;
+    }
+    if (((flags & AT_EMPTY_PATH) != 0 && settings().no_empty_path) ||
+        (strncmp(old_path, "/proc/", 6) == 0 && settings().no_proc)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return next(old_dir, old_path, new_dir, new_path, flags);
 }
 
 int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
     using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
     static const Renameat2 next = real<Renameat2>("renameat2");
     if (settings().no_link) {
+        ++counts[k_rename];
         errno = EINVAL;
         return -1;
     }
-    return next(old_dir, old_path, new_dir, new_path, flags);
+    return fails(k_rename) ? -1 : next(old_dir, old_path, new_dir, new_path, flags);
 }
 
 int close(int fd) {
