@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -84,6 +85,39 @@ TEST_F(ConvertFile, OutputIsAnOrdinaryFileReadableAndWritableLessTheUmask) {
     ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The copy is no more open to others than the original: its permission bits
+// are the input's less the umask, exactly as cp gives them in the same
+// folder; set-user-ID, set-group-ID and sticky never carry over.
+TEST_F(ConvertFile, OutputHasTheInputsPermissionsLessTheUmaskAsCpGives) {
+    const mode_t modes[] = {0600, 0640, 0750, 0400, 0644, 06755, 01777};
+    const mode_t umasks[] = {022, 077, 002};
+    for (const mode_t mode : modes) {
+        for (const mode_t mask : umasks) {
+            char what[64];
+            std::snprintf(what, sizeof what, "input mode %04o, umask %03o", static_cast<unsigned>(mode),
+                          static_cast<unsigned>(mask));
+            const fs::path folder = dir.path() / ("m" + std::to_string(mode) + "u" + std::to_string(mask));
+            fs::create_directory(folder);
+            write_file(folder / "in.txt", sample_in);
+            ASSERT_EQ(::chmod((folder / "in.txt").c_str(), mode), 0);
+            EXPECT_EQ(run_conversion(folder, "in.txt", "out.txt", [mask] { ::umask(mask); }), "") << what;
+            const testing::ChildResult copied = testing::run_in_child([&] {
+                ::umask(mask);
+                ::execlp("cp", "cp", (folder / "in.txt").c_str(), (folder / "cp.txt").c_str(), nullptr);
+                ::_exit(127);
+            });
+            ASSERT_TRUE(copied.exited_normally);
+            struct stat ours {};
+            struct stat theirs {};
+            ASSERT_EQ(::lstat((folder / "out.txt").c_str(), &ours), 0) << what;
+            ASSERT_EQ(::lstat((folder / "cp.txt").c_str(), &theirs), 0) << what;
+            EXPECT_EQ(ours.st_mode & 07777, theirs.st_mode & 07777) << what;
+            EXPECT_EQ(ours.st_mode & 07777, mode & 0777 & ~mask) << what;
+            EXPECT_EQ(read_file(folder / "out.txt"), sample_out) << what;
+        }
+    }
 }
 
 TEST_F(ConvertFile, MissingInputIsReportedBeforeTheOutputIsLookedAt) {

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Long and non-ASCII output names on exFAT and NTFS, through their FUSE
+drivers (exfat-fuse, ntfs-3g), each on a loopback image made for the test.
+
+Both count a name's length in UTF-16 units, not bytes: a name of 150
+two-byte letters (300 bytes of UTF-8) fits, and so does one of 240 bytes,
+whose temporary name would not. Every run must end in the complete file
+under its name and nothing else in the folder. Needs root, /dev/fuse and a
+loop device (exfat-fuse mounts only block devices);
+where an image cannot be made or mounted, the test says so and is skipped.
+
+    file_systems_test.py PROGRAM
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAM = os.path.abspath(sys.argv[1])
+SKIPPED = 77
+
+FILE_SYSTEMS = {
+    "exFAT": (["mkfs.exfat"], ["mount.exfat-fuse"]),
+    "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"]),
+}
+NAMES = {
+    "a short name": "out.txt",
+    "240 bytes": "n" * 236 + ".txt",
+    "150 two-byte letters": "\u00e9" * 146 + ".txt",
+}
+
+
+def convert(data):
+    return data.replace(b"\r", b"\r\r\x00").replace(b"\n", b"\r\n").replace(b"\x00", b"\n")
+
+
+def quiet(command):
+    return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def main():
+    passed = failed = 0
+    tried = 0
+    data = b"first line\rsecond\nthird\r\n" * 5000
+    work = tempfile.mkdtemp(prefix="morvane-fs-")
+    try:
+        source = os.path.join(work, "in.txt")
+        with open(source, "wb") as f:
+            f.write(data)
+        for system, (make, mount) in FILE_SYSTEMS.items():
+            if not all(shutil.which(tool[0]) for tool in (make, mount)):
+                print("note: %s: %s or %s is not installed; left out" % (system, make[0], mount[0]))
+                continue
+            image = os.path.join(work, system + ".img")
+            point = os.path.join(work, system)
+            os.mkdir(point)
+            with open(image, "wb") as f:
+                f.truncate(64 << 20)
+            made = quiet(make + [image]).returncode == 0
+            # exfat-fuse needs a block device: the image through a loop
+            # device where one can be had.
+            loop = subprocess.run(["losetup", "-f", "--show", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL) if made and shutil.which("losetup") else None
+            device = loop.stdout.decode().strip() if loop and loop.returncode == 0 else image
+            mounted = made and quiet(mount + [device, point]).returncode == 0
+            if not mounted:
+                print("note: %s: cannot make or mount an image here; left out" % system)
+                if device != image:
+                    quiet(["losetup", "-d", device])
+                continue
+            tried += 1
+            try:
+                for what, name in NAMES.items():
+                    output = os.path.join(point, name)
+                    result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, timeout=120)
+                    left = os.listdir(point)
+                    ok = (result.returncode == 0 and result.stdout == b"" and result.stderr == b"" and
+                          left == [name] and open(output, "rb").read() == convert(data))
+                    if ok:
+                        passed += 1
+                    else:
+                        failed += 1
+                        print("FAILED: %s, %s: %r %r, left %r" % (system, what, result.stdout[:60], result.stderr[:200],
+                                                                 [n[:40] for n in left]))
+                    for entry in left:
+                        os.remove(os.path.join(point, entry))
+            finally:
+                quiet(["umount", point])
+                if device != image:
+                    quiet(["losetup", "-d", device])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if tried == 0:
+        print("no file system could be mounted: skipped")
+        return SKIPPED
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
