@@ -36,6 +36,14 @@ def convert(data):
     return data.replace(b"\r", b"\r\r\x00").replace(b"\n", b"\r\n").replace(b"\x00", b"\n")
 
 
+# The tools live in the system folders, which a user's PATH may lack.
+SEARCH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin", "/usr/bin"])
+
+
+def tool(name):
+    return shutil.which(name, path=SEARCH)
+
+
 def quiet(command):
     return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -50,9 +58,11 @@ def main():
         with open(source, "wb") as f:
             f.write(data)
         for system, (make, mount) in FILE_SYSTEMS.items():
-            if not all(shutil.which(tool[0]) for tool in (make, mount)):
+            if not (tool(make[0]) and tool(mount[0])):
                 print("note: %s: %s or %s is not installed; left out" % (system, make[0], mount[0]))
                 continue
+            make = [tool(make[0])] + make[1:]
+            mount = [tool(mount[0])] + mount[1:]
             image = os.path.join(work, system + ".img")
             point = os.path.join(work, system)
             os.mkdir(point)
@@ -61,14 +71,14 @@ def main():
             made = quiet(make + [image]).returncode == 0
             # exfat-fuse needs a block device: the image through a loop
             # device where one can be had.
-            loop = subprocess.run(["losetup", "-f", "--show", image], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL) if made and shutil.which("losetup") else None
+            loop = subprocess.run([tool("losetup") or "losetup", "-f", "--show", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL) if made and tool("losetup") else None
             device = loop.stdout.decode().strip() if loop and loop.returncode == 0 else image
             mounted = made and quiet(mount + [device, point]).returncode == 0
             if not mounted:
                 print("note: %s: cannot make or mount an image here; left out" % system)
                 if device != image:
-                    quiet(["losetup", "-d", device])
+                    quiet([tool("losetup"), "-d", device])
                 continue
             tried += 1
             try:
@@ -88,9 +98,9 @@ def main():
                     for entry in left:
                         os.remove(os.path.join(point, entry))
             finally:
-                quiet(["umount", point])
+                quiet([tool("umount") or "umount", point])
                 if device != image:
-                    quiet(["losetup", "-d", device])
+                    quiet([tool("losetup"), "-d", device])
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if tried == 0:
