@@ -480,6 +480,8 @@ def faults():
 
 
 def older_kernels():
+    if SANITIZED:
+        return  # the sanitizers' runtime cannot start without /proc
     # A kernel that links no descriptor and no /proc: the way of publishing
     # is chosen when the file is created, and the run ends in the complete
     # file, not in an error after the whole conversion.
