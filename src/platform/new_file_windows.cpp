@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/long_paths.hpp"
 #include "platform/new_file.hpp"
 #include "platform/windows_names.hpp"
 
@@ -71,16 +72,15 @@ NewFile::Created NewFile::create(const char* name) {
     out.kind_ = Kind::temporary;
 
     // The temporary name: the output's name and a tag, or the tag alone in
-    // the same folder where that would be too long.
-    const std::wstring folder = out.name_.substr(0, out.name_.find_last_of(L'\\') + 1);
+    // the same folder where that would be too long; in the long form where
+    // its own length needs it, even if the output's name does not.
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
         wchar_t tag[32];
         std::swprintf(tag, 32, L".morvane-%06lx",
                       static_cast<unsigned long>((::GetCurrentProcessId() * 2654435761u + ::GetTickCount() + attempt) &
                                                  0xFFFFFF));
-        const bool too_long = out.name_.size() - folder.size() + 15 > 255;
-        out.temporary_ = too_long ? folder + (tag + 1) : out.name_ + tag;
+        out.temporary_ = temporary_beside(out.name_, tag);
         handle = ::CreateFileW(out.temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
