@@ -45,18 +45,44 @@ DWORD rename_no_replace(HANDLE handle, const std::wstring& full_name) {
 }  // namespace
 
 bool NewFile::name_is_taken(const char* name) {
-    // Device names such as NUL exist only to an open; opening one for
-    // reading, without waiting, changes nothing.
     const std::wstring wide = wide_name(name);
-    const HANDLE probe =
-        ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The name itself, whatever it is: a symbolic link or junction is opened
+    // as such, not followed, so that one whose target is missing counts too;
+    // a folder opens with backup semantics. Only attributes are asked for.
+    HANDLE probe = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        // Device names such as NUL or CON exist only to an open, and CON
+        // opens only for reading or writing; opening one for reading,
+        // without waiting, changes nothing.
+        probe = ::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    }
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
         return true;
     }
-    // A folder, or a file this user may not read.
-    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // A file this user may not open at all.
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    // Last, the folder's own entry. Wine opens no symbolic link itself and
+    // hides one whose target is missing from every call above; a search of
+    // its folder for exactly that name then ends in "no more files" where a
+    // name that is not there ends in "not found". Windows answers "not found"
+    // for both, so the answer only ever refuses a name, never allows one.
+    const std::size_t last_part = wide.find_last_of(L"\\/") + 1;  // 0 if there is no separator
+    if (wide.find_first_of(L"*?<>\"", last_part) != std::wstring::npos) {
+        return false;  // a pattern, not a name: no file has it
+    }
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        return true;
+    }
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 NewFile::Created NewFile::create(const char* name) {
