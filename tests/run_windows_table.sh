@@ -25,6 +25,9 @@ trap cleanup EXIT
 
 "$command_test" --host=windows "$wine" "$exe"
 
+# Long paths, checked in Wine's file trace, and symbolic links at the name.
+WINE=$wine "$(dirname "$0")/run_windows_names.sh" "$exe"
+
 # A run killed part way leaves nothing: the temporary file is marked for the
 # host to delete, and goes when the killed process's handles are closed.
 work=$(mktemp -d)
