@@ -67,6 +67,9 @@ private:
     bool published_ = false;    // complete under its name, and closed
     std::uint64_t device_ = 0;  // which file is ours
     std::uint64_t inode_ = 0;
+#if defined(_WIN32)
+    std::uint64_t inode_high_ = 0;  // the upper half of a 128-bit file id
+#endif
 };
 
 struct NewFile::Created {

@@ -1,12 +1,14 @@
 // The output file on Windows: a temporary file in the output's folder, marked
 // for the host to delete when its handle closes, so that a run that ends
-// early in any way leaves nothing. Once complete it is unmarked and renamed
-// to its name by a rename that fails if the name exists.
+// early in any way leaves nothing. Once complete it is flushed, unmarked and
+// renamed to its name by a rename that fails if the name exists.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -40,6 +42,50 @@ DWORD rename_no_replace(HANDLE handle, const std::wstring& full_name) {
         return ERROR_SUCCESS;
     }
     return ::GetLastError();
+}
+
+// Which file a handle is: its volume and its file id, 128 bits where the
+// host gives them (ReFS needs all of them), else NTFS's 64-bit index.
+struct Identity {
+    std::uint64_t volume = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+bool identify(HANDLE handle, Identity& identity) {
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t half[2];
+        static_assert(sizeof half == sizeof id.FileId.Identifier);
+        std::memcpy(half, id.FileId.Identifier, sizeof half);
+        identity = {id.VolumeSerialNumber, half[0], half[1]};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, 0};
+    return true;
+}
+
+// Deletes what full_name names only if it is the file identity says. The
+// check and the deletion go through one handle, opened on the name itself
+// (a link is not followed), so nothing put there meanwhile is touched.
+void delete_if_same(const std::wstring& full_name, const Identity& identity) {
+    const HANDLE handle = ::CreateFileW(full_name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    Identity found;
+    if (identify(handle, found) && found == identity) {
+        mark_for_deletion(handle, true);
+    }
+    ::CloseHandle(handle);
 }
 
 }  // namespace
@@ -120,22 +166,41 @@ NewFile::Created NewFile::create(const char* name) {
         return created;
     }
     out.file_ = File(reinterpret_cast<std::intptr_t>(handle));
-    if (!mark_for_deletion(handle, true)) {
+    if (mark_for_deletion(handle, true)) {
+        out.kind_ = Kind::unnamed;  // the host deletes it at close
+    }
+    // Which file it is, so that nothing else is ever deleted in its place.
+    Identity identity;
+    if (!identify(handle, identity)) {
+        return created;  // should it be unmarked as well, it is left rather than risk another file
+    }
+    out.device_ = identity.volume;
+    out.inode_ = identity.low;
+    out.inode_high_ = identity.high;
+    if (out.kind_ != Kind::unnamed) {
         return created;  // the destructor deletes it by its temporary name
     }
-    out.kind_ = Kind::unnamed;  // the host deletes it at close
     created.outcome = Outcome::done;
     return created;
 }
 
 NewFile::Outcome NewFile::publish() {
     const HANDLE handle = native(file_.handle_);
-    if (!mark_for_deletion(handle, false)) {
+    // First every byte to the medium, while the file is still marked and
+    // under its temporary name: what a close could still fail on is data
+    // the host held back (a network share's delayed write), so a failure
+    // here leaves nothing, and the close after the rename has nothing left
+    // to write. Should it fail all the same, the destructor deletes the file
+    // under its name, once it has made sure that the name is still this
+    // file's (see delete_if_same).
+    if (!::FlushFileBuffers(handle) || !mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
     const DWORD error = rename_no_replace(handle, name_);
     if (error != ERROR_SUCCESS) {
-        mark_for_deletion(handle, true);
+        if (!mark_for_deletion(handle, true)) {
+            kind_ = Kind::temporary;  // the destructor deletes it by its temporary name
+        }
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Outcome::name_taken : Outcome::failed;
     }
     temporary_.clear();
@@ -149,11 +214,18 @@ NewFile::Outcome NewFile::publish() {
 
 NewFile::~NewFile() {
     // A marked file goes with its handle. One that could not be marked is
-    // deleted by its temporary name, which only this program uses.
-    const bool unmarked = kind_ == Kind::temporary && !temporary_.empty();
+    // deleted by its temporary name, and one whose close failed after the
+    // rename by its name, each only if the name still holds this file.
     file_ = File();
-    if (!published_ && unmarked) {
-        ::DeleteFileW(temporary_.c_str());
+    if (published_) {
+        return;
+    }
+    const Identity ours{device_, inode_, inode_high_};
+    if (kind_ == Kind::temporary && !temporary_.empty()) {
+        delete_if_same(temporary_, ours);
+    }
+    if (named_) {
+        delete_if_same(name_, ours);
     }
 }
 
