@@ -192,7 +192,9 @@ NewFile::Outcome NewFile::publish() {
     // here leaves nothing, and the close after the rename has nothing left
     // to write. Should it fail all the same, the destructor deletes the file
     // under its name, once it has made sure that the name is still this
-    // file's (see delete_if_same).
+    // file's (see delete_if_same). The flush also means that a name, once
+    // there, holds the complete bytes on the medium even if the power fails
+    // next; it costs the time the medium takes to store them.
     if (!::FlushFileBuffers(handle) || !mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
