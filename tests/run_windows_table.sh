@@ -2,6 +2,7 @@
 # Runs the end-to-end table against the Windows build under Wine.
 #   tests/run_windows_table.sh COMMAND_TEST MORVANE_EXE
 # COMMAND_TEST is the Linux build of the table (build/test/tests/command_test);
+# new_file_faults.exe, built beside MORVANE_EXE, makes host calls fail;
 # WINE may name the Wine loader (default /usr/lib/wine/wine64).
 set -euo pipefail
 command_test=$(realpath "$1")
@@ -24,6 +25,31 @@ trap cleanup EXIT
 "$wine" "$exe" "/?" >/dev/null 2>&1 || true
 
 "$command_test" --host=windows "$wine" "$exe"
+
+# Long paths, checked in Wine's file trace, and symbolic links at the name.
+WINE=$wine "$(dirname "$0")/run_windows_names.sh" "$exe"
+
+# A flush or close that fails ends in "Error writing" and leaves nothing of
+# the program's own, and never removes another file that has taken the name.
+faults=$(dirname "$exe")/new_file_faults.exe
+fault_run() {
+  local mode=$1 expected_files=$2
+  local work out files
+  work=$(mktemp -d)
+  printf 'one\rtwo' > "$work/in.txt"
+  out=$(cd "$work" && "$wine" "$faults" "$mode" in.txt out.txt) || true
+  files=$(cd "$work" && for f in *; do printf '%s=%s ' "$f" "$(od -An -tx1 < "$f" | tr -d ' \n')"; done)
+  rm -rf "$work"
+  if [ "$out" != "$(printf 'Error writing out.txt.  Operation aborted.\r\n')" ] || [ "$files" != "$expected_files" ]; then
+    echo "failing $mode: printed '$out', left $files"
+    exit 1
+  fi
+}
+input_bytes='in.txt=6f6e650d74776f '
+fault_run flush "$input_bytes"
+fault_run close "$input_bytes"
+fault_run close-replaced "${input_bytes}out.txt=6f74686572 out.txt.moved=6f6e650d0d0a74776f "
+echo "failing flush and close: nothing of the program's left, nothing else removed"
 
 # A run killed part way leaves nothing: the temporary file is marked for the
 # host to delete, and goes when the killed process's handles are closed.

@@ -66,6 +66,9 @@ private:
     std::wstring name_;       // a full path
     std::wstring temporary_;  // a full path
     Kind kind_ = Kind::unnamed;
+    std::uint64_t device_ = 0;  // which file is ours: the volume and the 128-bit file id
+    std::uint64_t inode_ = 0;
+    std::uint64_t inode_high_ = 0;
 #else
     // new_file_posix_shared.cpp, with new_file_linux.cpp or new_file_posix.cpp
     // for the ways only one kind of host has.

@@ -1,16 +1,19 @@
 // The output file on Windows: a temporary file in the output's folder, marked
 // for the host to delete when its handle closes, so that a run that ends
-// early in any way leaves nothing. Once complete it is unmarked and renamed
-// to its name by a rename that fails if the name exists.
+// early in any way leaves nothing. Once complete it is flushed, unmarked and
+// renamed to its name by a rename that fails if the name exists.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "platform/long_paths.hpp"
 #include "platform/new_file.hpp"
 #include "platform/windows_names.hpp"
 
@@ -41,24 +44,94 @@ DWORD rename_no_replace(HANDLE handle, const std::wstring& full_name) {
     return ::GetLastError();
 }
 
+// Which file a handle is: its volume and its file id, 128 bits where the
+// host gives them (ReFS needs all of them), else NTFS's 64-bit index.
+struct Identity {
+    std::uint64_t volume = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+bool identify(HANDLE handle, Identity& identity) {
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t half[2];
+        static_assert(sizeof half == sizeof id.FileId.Identifier);
+        std::memcpy(half, id.FileId.Identifier, sizeof half);
+        identity = {id.VolumeSerialNumber, half[0], half[1]};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow, 0};
+    return true;
+}
+
+// Deletes what full_name names only if it is the file identity says. The
+// check and the deletion go through one handle, opened on the name itself
+// (a link is not followed), so nothing put there meanwhile is touched.
+void delete_if_same(const std::wstring& full_name, const Identity& identity) {
+    const HANDLE handle = ::CreateFileW(full_name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    Identity found;
+    if (identify(handle, found) && found == identity) {
+        mark_for_deletion(handle, true);
+    }
+    ::CloseHandle(handle);
+}
+
 }  // namespace
 
 bool NewFile::name_is_taken(const char* name) {
-    // Device names such as NUL exist only to an open; opening one for
-    // reading, without waiting, changes nothing.
     const std::wstring wide = wide_name(name);
-    const HANDLE probe =
-        ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The name itself, whatever it is: a symbolic link or junction is opened
+    // as such, not followed, so that one whose target is missing counts too;
+    // a folder opens with backup semantics. Only attributes are asked for.
+    HANDLE probe = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        // Device names such as NUL or CON exist only to an open, and CON
+        // opens only for reading or writing; opening one for reading,
+        // without waiting, changes nothing.
+        probe = ::CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    }
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
         return true;
     }
-    // A folder, or a file this user may not read.
-    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // A file this user may not open at all.
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    // Last, the folder's own entry. Wine opens no symbolic link itself and
+    // hides one whose target is missing from every call above; a search of
+    // its folder for exactly that name then ends in "no more files" where a
+    // name that is not there ends in "not found". Windows answers "not found"
+    // for both, so the answer only ever refuses a name, never allows one.
+    const std::size_t last_part = wide.find_last_of(L"\\/") + 1;  // 0 if there is no separator
+    if (wide.find_first_of(L"*?<>\"", last_part) != std::wstring::npos) {
+        return false;  // a pattern, not a name: no file has it
+    }
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        return true;
+    }
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-NewFile::Created NewFile::create(const char* name) {
+NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's inherited permissions
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
     // The rename needs the full path: a bare name would move the file into
@@ -71,16 +144,15 @@ NewFile::Created NewFile::create(const char* name) {
     out.kind_ = Kind::temporary;
 
     // The temporary name: the output's name and a tag, or the tag alone in
-    // the same folder where that would be too long.
-    const std::wstring folder = out.name_.substr(0, out.name_.find_last_of(L'\\') + 1);
+    // the same folder where that would be too long; in the long form where
+    // its own length needs it, even if the output's name does not.
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
         wchar_t tag[32];
         std::swprintf(tag, 32, L".morvane-%06lx",
                       static_cast<unsigned long>((::GetCurrentProcessId() * 2654435761u + ::GetTickCount() + attempt) &
                                                  0xFFFFFF));
-        const bool too_long = out.name_.size() - folder.size() + 15 > 255;
-        out.temporary_ = too_long ? folder + (tag + 1) : out.name_ + tag;
+        out.temporary_ = temporary_beside(out.name_, tag);
         handle = ::CreateFileW(out.temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
@@ -94,22 +166,43 @@ NewFile::Created NewFile::create(const char* name) {
         return created;
     }
     out.file_ = File(reinterpret_cast<std::intptr_t>(handle));
-    if (!mark_for_deletion(handle, true)) {
+    if (mark_for_deletion(handle, true)) {
+        out.kind_ = Kind::unnamed;  // the host deletes it at close
+    }
+    // Which file it is, so that nothing else is ever deleted in its place.
+    Identity identity;
+    if (!identify(handle, identity)) {
+        return created;  // should it be unmarked as well, it is left rather than risk another file
+    }
+    out.device_ = identity.volume;
+    out.inode_ = identity.low;
+    out.inode_high_ = identity.high;
+    if (out.kind_ != Kind::unnamed) {
         return created;  // the destructor deletes it by its temporary name
     }
-    out.kind_ = Kind::unnamed;  // the host deletes it at close
     created.outcome = Outcome::done;
     return created;
 }
 
 NewFile::Outcome NewFile::publish() {
     const HANDLE handle = native(file_.handle_);
-    if (!mark_for_deletion(handle, false)) {
+    // First every byte to the medium, while the file is still marked and
+    // under its temporary name: what a close could still fail on is data
+    // the host held back (a network share's delayed write), so a failure
+    // here leaves nothing, and the close after the rename has nothing left
+    // to write. Should it fail all the same, the destructor deletes the file
+    // under its name, once it has made sure that the name is still this
+    // file's (see delete_if_same). The flush also means that a name, once
+    // there, holds the complete bytes on the medium even if the power fails
+    // next; it costs the time the medium takes to store them.
+    if (!::FlushFileBuffers(handle) || !mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
     const DWORD error = rename_no_replace(handle, name_);
     if (error != ERROR_SUCCESS) {
-        mark_for_deletion(handle, true);
+        if (!mark_for_deletion(handle, true)) {
+            kind_ = Kind::temporary;  // the destructor deletes it by its temporary name
+        }
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Outcome::name_taken : Outcome::failed;
     }
     temporary_.clear();
@@ -123,11 +216,18 @@ NewFile::Outcome NewFile::publish() {
 
 NewFile::~NewFile() {
     // A marked file goes with its handle. One that could not be marked is
-    // deleted by its temporary name, which only this program uses.
-    const bool unmarked = kind_ == Kind::temporary && !temporary_.empty();
+    // deleted by its temporary name, and one whose close failed after the
+    // rename by its name, each only if the name still holds this file.
     file_ = File();
-    if (!published_ && unmarked) {
-        ::DeleteFileW(temporary_.c_str());
+    if (published_) {
+        return;
+    }
+    const Identity ours{device_, inode_, inode_high_};
+    if (kind_ == Kind::temporary && !temporary_.empty()) {
+        delete_if_same(temporary_, ours);
+    }
+    if (named_) {
+        delete_if_same(name_, ours);
     }
 }
 

@@ -6,21 +6,11 @@
 
 #include <cstdint>
 
+#include "platform/long_paths.hpp"
+
 namespace morvane {
 
 namespace {
-
-constexpr std::size_t classic_limit = MAX_PATH - 12;  // room for an 8.3 name, as CreateDirectory counts
-
-std::wstring long_form(const std::wstring& full) {
-    if (full.size() < classic_limit || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
-        return full;
-    }
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
-}
 
 std::wstring full_of(const std::wstring& name, bool& has_last_part) {
     wchar_t* last_part = nullptr;
