@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Long and non-ASCII output names on exFAT and NTFS, through their FUSE
-drivers (exfat-fuse, ntfs-3g), each on a loopback image made for the test.
+"""Long and non-ASCII output names on exFAT, NTFS and FAT, through their
+FUSE drivers (exfat-fuse, ntfs-3g, fusefat), each on a loopback image made
+for the test. On FAT the driver can neither link nor rename without
+replacing, so the file is created under its name from the start.
 
 Both count a name's length in UTF-16 units, not bytes: a name of 150
 two-byte letters (300 bytes of UTF-8) fits, and so does one of 240 bytes,
@@ -24,6 +26,7 @@ SKIPPED = 77
 FILE_SYSTEMS = {
     "exFAT": (["mkfs.exfat"], ["mount.exfat-fuse"]),
     "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"]),
+    "FAT": (["mkfs.vfat"], ["fusefat", "-o", "rw+"]),
 }
 NAMES = {
     "a short name": "out.txt",
@@ -84,6 +87,12 @@ def main():
             try:
                 for what, name in NAMES.items():
                     output = os.path.join(point, name)
+                    # A name the file system itself refuses is no test of
+                    # MORVANE: cp must be able to create it first.
+                    if quiet(["cp", "-n", source, output]).returncode != 0:
+                        print("note: %s refuses a name of %s to cp as well; left out" % (system, what))
+                        continue
+                    os.remove(output)
                     result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE, timeout=120)
                     left = os.listdir(point)
