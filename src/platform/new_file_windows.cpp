@@ -113,11 +113,12 @@ bool NewFile::name_is_taken(const char* name) {
     if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
         return true;
     }
-    // Last, the folder's own entry. Wine opens no symbolic link itself and
-    // hides one whose target is missing from every call above; a search of
-    // its folder for exactly that name then ends in "no more files" where a
-    // name that is not there ends in "not found". Windows answers "not found"
-    // for both, so the answer only ever refuses a name, never allows one.
+    // Last, the folder's own entry, found by a search for exactly the name.
+    // Wine opens no symbolic link itself and hides one whose target is
+    // missing from every call above and from the search too, which then ends
+    // in "no more files" where a name that is not there ends in "not found".
+    // Windows ends a search for a missing name in "not found", so counting
+    // "no more files" as taken can only ever refuse a name, never allow one.
     const std::size_t last_part = wide.find_last_of(L"\\/") + 1;  // 0 if there is no separator
     if (wide.find_first_of(L"*?<>\"", last_part) != std::wstring::npos) {
         return false;  // a pattern, not a name: no file has it

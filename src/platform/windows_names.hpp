@@ -13,10 +13,10 @@ namespace morvane {
 std::string narrow_name(const wchar_t* name);
 std::wstring wide_text(std::string_view text);
 
-// The UTF-16 name for the W functions: as typed, or, where its full path is
-// too long for the classic limit of 260 characters, the full path in the
-// long form (\\?\C:\... or \\?\UNC\server\share\...), which every Windows
-// version since 2000 accepts with no setting.
+// The UTF-16 name for the W functions: as typed, or, where its full path
+// reaches the classic limits (long_paths.hpp), the full path in the long
+// form (\\?\C:\... or \\?\UNC\server\share\...), which every Windows version
+// since 2000 accepts with no setting.
 std::wstring wide_name(const char* name);
 
 // The full path of a name, in the long form where it is long; empty if the
