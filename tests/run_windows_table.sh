@@ -29,7 +29,7 @@ trap cleanup EXIT
 # Long paths, checked in Wine's file trace, and symbolic links at the name.
 WINE=$wine "$(dirname "$0")/run_windows_names.sh" "$exe"
 
-# A flush or close that fails ends in "Error writing" and leaves nothing of
+# A close that fails ends in "Error writing" and leaves nothing of
 # the program's own, and never removes another file that has taken the name.
 faults=$(dirname "$exe")/new_file_faults.exe
 fault_run() {
@@ -46,10 +46,9 @@ fault_run() {
   fi
 }
 input_bytes='in.txt=6f6e650d74776f '
-fault_run flush "$input_bytes"
 fault_run close "$input_bytes"
 fault_run close-replaced "${input_bytes}out.txt=6f74686572 out.txt.moved=6f6e650d0d0a74776f "
-echo "failing flush and close: nothing of the program's left, nothing else removed"
+echo "failing close: nothing of the program's left, nothing else removed"
 
 # A run killed part way leaves nothing: the temporary file is marked for the
 # host to delete, and goes when the killed process's handles are closed.

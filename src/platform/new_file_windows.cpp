@@ -1,6 +1,6 @@
 // The output file on Windows: a temporary file in the output's folder, marked
 // for the host to delete when its handle closes, so that a run that ends
-// early in any way leaves nothing. Once complete it is flushed, unmarked and
+// early in any way leaves nothing. Once complete it is unmarked and
 // renamed to its name by a rename that fails if the name exists.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -187,16 +187,11 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
 
 NewFile::Outcome NewFile::publish() {
     const HANDLE handle = native(file_.handle_);
-    // First every byte to the medium, while the file is still marked and
-    // under its temporary name: what a close could still fail on is data
-    // the host held back (a network share's delayed write), so a failure
-    // here leaves nothing, and the close after the rename has nothing left
-    // to write. Should it fail all the same, the destructor deletes the file
-    // under its name, once it has made sure that the name is still this
-    // file's (see delete_if_same). The flush also means that a name, once
-    // there, holds the complete bytes on the medium even if the power fails
-    // next; it costs the time the medium takes to store them.
-    if (!::FlushFileBuffers(handle) || !mark_for_deletion(handle, false)) {
+    // Should the close after the rename fail, the destructor deletes the
+    // file under its name, once it has made sure that the name is still
+    // this file's (see delete_if_same). Nothing is forced to the medium
+    // first, as no copy does: that would cost the time the medium takes.
+    if (!mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
     const DWORD error = rename_no_replace(handle, name_);

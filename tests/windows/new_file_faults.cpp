@@ -1,7 +1,6 @@
 // The conversion on Windows with one host call made to fail, for
 // tests/run_windows_table.sh to run under Wine:
 //   new_file_faults MODE INPUT OUTPUT
-//   flush              flushing the complete file fails
 //   close              closing it fails, after it has taken its name
 //   close-replaced     the same, and another file is at the name by then
 //                      (the program's own moved to OUTPUT.moved)
@@ -22,7 +21,6 @@
 namespace {
 
 using CloseHandleCall = BOOL(WINAPI*)(HANDLE);
-using FlushCall = BOOL(WINAPI*)(HANDLE);
 using SetInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 
 CloseHandleCall real_close = nullptr;
@@ -61,11 +59,6 @@ void* redirect_import(const char* function, void* replacement) {
     return original;
 }
 
-BOOL WINAPI failing_flush(HANDLE) {
-    ::SetLastError(ERROR_IO_DEVICE);
-    return FALSE;
-}
-
 BOOL WINAPI noting_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                    DWORD size) {
     const BOOL done = real_set_information(handle, kind, information, size);
@@ -98,17 +91,12 @@ BOOL WINAPI failing_close(HANDLE handle) {
 
 int wmain(int argc, wchar_t* argv[]) {
     if (argc != 4) {
-        std::fputs("usage: new_file_faults flush|close|close-replaced INPUT OUTPUT\n", stderr);
+        std::fputs("usage: new_file_faults close|close-replaced INPUT OUTPUT\n", stderr);
         return 2;
     }
     const std::wstring mode = argv[1];
     output = argv[3];
-    if (mode == L"flush") {
-        if (redirect_import("FlushFileBuffers", reinterpret_cast<void*>(&failing_flush)) == nullptr) {
-            std::fputs("new_file_faults: the call is not imported\n", stderr);
-            return 2;
-        }
-    } else if (mode == L"close" || mode == L"close-replaced") {
+    if (mode == L"close" || mode == L"close-replaced") {
         replace_at_close = mode == L"close-replaced";
         real_set_information = reinterpret_cast<SetInformationCall>(
             redirect_import("SetFileInformationByHandle", reinterpret_cast<void*>(&noting_set_information)));
