@@ -1,15 +1,15 @@
 # Installation and the Windows package. On Linux, `cmake --install` puts the
-# program, its manual page and the README in place, and
-# packaging/build_deb.sh makes the Debian package from the same rules. On
-# Windows, cpack -G ZIP makes a .zip holding morvane.exe, the README and the
-# licence in DOS text form.
+# program, its manual page, the README, NEWS and the licence in place, and
+# the Debian package (debian/) installs by the same rules. On Windows, cpack
+# -G ZIP makes a .zip holding morvane.exe, a README of its own and the licence
+# in DOS text form.
 include(GNUInstallDirs)
 
 if(WIN32)
   # Flat, as Windows users unpack it: the program and its texts side by side,
   # in DOS text form (CR LF) for Notepad and friends.
   install(TARGETS morvane RUNTIME DESTINATION .)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+  foreach(text packaging/README-windows.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" pair ${text})
     list(GET pair 0 from)
     list(GET pair 1 to)
