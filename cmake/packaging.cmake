@@ -1,15 +1,15 @@
 # Installation and the Windows package. On Linux, `cmake --install` puts the
-# program, its manual page and the README in place, and
-# packaging/build_deb.sh makes the Debian package from the same rules. On
-# Windows, cpack -G ZIP makes a .zip holding morvane.exe, the README and the
-# licence in DOS text form.
+# program, its manual page, the README, NEWS and the licence in place, and
+# the Debian package (debian/) installs by the same rules. On Windows, cpack
+# -G ZIP makes a .zip holding morvane.exe, a README of its own and the licence
+# in DOS text form.
 include(GNUInstallDirs)
 
 if(WIN32)
   # Flat, as Windows users unpack it: the program and its texts side by side,
   # in DOS text form (CR LF) for Notepad and friends.
   install(TARGETS morvane RUNTIME DESTINATION .)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+  foreach(text packaging/README-windows.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" pair ${text})
     list(GET pair 0 from)
     list(GET pair 1 to)
@@ -31,5 +31,12 @@ if(WIN32)
 else()
   install(TARGETS morvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/morvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+  # `cmake --build BUILD --target uninstall` removes what the last install
+  # put in place, from where it put it; the manifest names no DESTDIR, so
+  # the install notes it.
+  install(CODE "file(WRITE \"${PROJECT_BINARY_DIR}/install_destdir.txt\" \"\$ENV{DESTDIR}\")")
+  add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                                      -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake VERBATIM)
 endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the packages as a user gets them: installs the .deb with dpkg,
 # runs the installed command once on the shipped sample, looks for its
-# manual page and copyright file, and removes the package again; then lists
-# the Windows .zip and checks that it holds the program, the README and the
-# licence.
+# manual page, copyright file and NEWS, and removes the package again; then
+# checks that the Windows .zip holds the program, the licence and a README of
+# its own, in DOS text form.
 #   sudo tests/check_packages.sh DEB ZIP
 # It must run as root (dpkg -i), and refuses to run where a morvane package
 # is installed already, so that it never removes one it did not install.
@@ -32,10 +32,20 @@ cmp "$work/out.txt" "$work/expected.txt"
 [ "$(/usr/bin/morvane '/?' | sed -n 3p)" = "MORVANE Copyright (C) 2026 the MORVANE developers" ]
 [ -f /usr/share/man/man1/morvane.1.gz ]
 grep -q '^License: Expat' /usr/share/doc/morvane/copyright
+[ -f /usr/share/doc/morvane/NEWS.gz ]
 rm -rf "$work"
 
 listing=$(cmake -E tar tf "$zip")
 for name in morvane.exe README.txt LICENSE.txt; do
   grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name"; exit 1; }
 done
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$zip")
+readme=$(find "$unpacked" -name README.txt)
+[ "$(head -n 1 "$readme")" = $'MORVANE for Windows\r' ] || { echo "the zip's README.txt is not the Windows one"; exit 1; }
+if grep -q $'[^\r]$\|^$' "$readme"; then
+  echo "the zip's README.txt has a line that does not end in CR LF"
+  exit 1
+fi
+rm -rf "$unpacked"
 echo "packages ok"

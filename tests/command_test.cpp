@@ -5,9 +5,9 @@
 // The program under test is named on this test's command line after any
 // test-framework flags (a launcher may come first, as in
 // "emulator program.exe"), or else by the environment variable
-// MORVANE_COMMAND. With --host=windows first, the table expects what a
-// Windows build does: messages ending in CR LF, and names that ignore letter
-// case and may be devices.
+// MORVANE_COMMAND; --gtest_list_tests needs neither. With --host=windows
+// first, the table expects what a Windows build does: messages ending in
+// CR LF, and names that ignore letter case and may be devices.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -278,12 +278,14 @@ int main(int argc, char** argv) {
         morvane::command_under_test.assign(argv + first, argv + argc);
     } else if (const char* command = std::getenv("MORVANE_COMMAND")) {
         morvane::command_under_test = {command};
-    } else {
+    } else if (!GTEST_FLAG_GET(list_tests)) {  // listing the tests runs no program
         std::fprintf(stderr, "name the program to test, or set MORVANE_COMMAND\n");
         return 2;
     }
     // The program runs in a temporary folder, so a relative path must not be.
-    morvane::command_under_test.front() = std::filesystem::absolute(morvane::command_under_test.front()).string();
+    if (!morvane::command_under_test.empty()) {
+        morvane::command_under_test.front() = std::filesystem::absolute(morvane::command_under_test.front()).string();
+    }
     const char* help = std::getenv("MORVANE_HELP_TEXT");
     morvane::help_file = help ? help : MORVANE_HELP_TEXT;
     return RUN_ALL_TESTS();
