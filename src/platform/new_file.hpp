@@ -85,7 +85,7 @@ private:
 
     bool open_folder(const char* name);
     bool open_temporary(unsigned permissions);
-    bool open_direct(unsigned permissions, Outcome& outcome);
+    Outcome create_under_name(unsigned permissions);  // the last resort, in place of the temporary file
     bool adopt(int fd);  // holds fd as this file and notes which file it is
     bool is_ours(const char* leaf) const;
     bool links_by_name();    // whether the file system links the temporary file

@@ -105,10 +105,7 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         created.outcome = Outcome::done;
         return created;
     }
-    out.drop_temporary();
-    if (out.open_direct(permissions, created.outcome)) {
-        created.outcome = Outcome::done;
-    }
+    created.outcome = out.create_under_name(permissions);
     return created;
 }
 

@@ -106,17 +106,21 @@ bool NewFile::open_temporary(unsigned permissions) {
     return false;
 }
 
-bool NewFile::open_direct(unsigned permissions, Outcome& outcome) {
+NewFile::Outcome NewFile::create_under_name(unsigned permissions) {
+    // Nothing here names a file without risking a replacement, so the file
+    // takes its name at the start; an interruption may then leave it
+    // incomplete.
+    drop_temporary();
+    file_ = File();
     const int fd = retry_interrupted([&] {
         return ::openat(static_cast<int>(folder_.handle_), leaf_, new_file_flags | O_CREAT | O_EXCL, permissions & 0777);
     });
     if (fd < 0) {
-        outcome = errno == EEXIST ? Outcome::name_taken : Outcome::failed;
-        return false;
+        return errno == EEXIST ? Outcome::name_taken : Outcome::failed;
     }
     way_ = Way::direct;
     named_ = true;
-    return adopt(fd);
+    return adopt(fd) ? Outcome::done : Outcome::failed;
 }
 
 bool NewFile::adopt(int fd) {
