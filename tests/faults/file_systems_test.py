@@ -87,12 +87,17 @@ def main():
             try:
                 for what, name in NAMES.items():
                     output = os.path.join(point, name)
-                    # A name the file system itself refuses is no test of
-                    # MORVANE: cp must be able to create it first.
-                    if quiet(["cp", "-n", source, output]).returncode != 0:
-                        print("note: %s refuses a name of %s to cp as well; left out" % (system, what))
+                    # A name the file system itself refuses or does not
+                    # keep (some fusefat versions store only an 8.3 name for
+                    # non-ASCII ones) is no test of MORVANE: cp must be able
+                    # to create it, under that very name, first.
+                    copied = quiet(["cp", "-n", source, output]).returncode == 0
+                    kept = os.listdir(point) == [name]
+                    for entry in os.listdir(point):
+                        os.remove(os.path.join(point, entry))
+                    if not (copied and kept):
+                        print("note: %s does not keep a name of %s for cp either; left out" % (system, what))
                         continue
-                    os.remove(output)
                     result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE, timeout=120)
                     left = os.listdir(point)
