@@ -2,6 +2,7 @@
 // length and alignment around the vector widths, with line ends at every
 // position and runs of CR and LF in every mix.
 #include "convert_block/convert_block.hpp"
+#include "convert_block/kernel_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,9 @@ TEST(ConvertBlock, TheReferenceFollowsTheTable) {
     EXPECT_EQ(testing::convert_by_reference(std::string("\0\r", 2)), std::string("\0\r\r\n", 4));
 }
 
-// The kernels in priority order: the fastest this processor runs first, the
-// plain byte loop last.
+// The kernels in the build's priority order (cmake/kernels.cmake), each one
+// there if and only if this processor has what it needs, and the two
+// portable ones last.
 TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     std::vector<std::string> names;
     for (const ConvertBlockKernel& kernel : runnable_kernels()) {
@@ -72,16 +74,19 @@ TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
         EXPECT_NE(std::string(kernel.needs), "") << kernel.name;
     }
     std::vector<std::string> expected;
-#if defined(__x86_64__) && MORVANE_X86_VECTORS
+#if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")) {
-        expected.emplace_back("avx2");
-    }
-    expected.emplace_back("sse2");
 #endif
-    expected.emplace_back("words");
-    expected.emplace_back("table");
+#define MORVANE_EXPECT_KERNEL(name, needs, runs_here) \
+    if (runs_here) {                                  \
+        expected.emplace_back(#name);                 \
+    }
+    MORVANE_KERNEL_LIST(MORVANE_EXPECT_KERNEL)
+#undef MORVANE_EXPECT_KERNEL
     EXPECT_EQ(names, expected);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "words");
+    EXPECT_EQ(names.back(), "table");
     std::cout << "kernels on this processor:";
     for (const std::string& name : names) {
         std::cout << ' ' << name;
