@@ -1,0 +1,142 @@
+// The NEON kernel for AArch64, where NEON is part of every processor: four
+// 16-byte vectors to a chunk. For chunks dense with line ends it has the
+// AVX2 kernel's idea with NEON's table lookup (TBL) as the shuffle. Each
+// group of 8 input bytes is classed byte by byte as other, LF or CR, which
+// makes one of 3^8 = 6561 patterns. The group goes into the low half of a
+// vector whose high half starts with 13 and 10; the pattern's entry holds
+// two 16-byte lookup controls that copy each byte of the group once, an LF
+// as 13 10 and a CR as 13 13 10, the 13 before an LF and the 10 after a CR
+// taken from the high half. So a group's converted bytes (at most 24) come
+// from two lookups and one paired store.
+#include <arm_neon.h>
+
+#include "convert_block/vector_loop.hpp"
+
+namespace morvane::kernels {
+
+namespace {
+
+constexpr int group = 8;
+constexpr int patterns = 6561;  // 3 to the power of group
+constexpr unsigned char from_13 = 8;  // the lanes of the source holding 13 and 10
+constexpr unsigned char from_10 = 9;
+
+// A pattern's entry: the controls of the first and the second 16 converted
+// bytes. The last control byte, for an output byte past the group's (there
+// are at most 24), is the count of converted bytes; as a control it picks a
+// byte that what follows overwrites.
+struct GroupEntry {
+    unsigned char control[32];
+};
+
+struct GroupTable {
+    alignas(64) GroupEntry entry[patterns];
+};
+
+constexpr GroupTable make_group_table() {
+    GroupTable table{};
+    for (int pattern = 0; pattern < patterns; ++pattern) {
+        unsigned char* control = table.entry[pattern].control;
+        int at = 0;
+        int digits = pattern;
+        for (unsigned char i = 0; i < group; ++i, digits /= 3) {
+            switch (digits % 3) {
+                case 0:  // another byte: itself
+                    control[at++] = i;
+                    break;
+                case 1:  // LF: 13 10
+                    control[at++] = from_13;
+                    control[at++] = i;
+                    break;
+                default:  // CR: 13 13 10
+                    control[at++] = i;
+                    control[at++] = i;
+                    control[at++] = from_10;
+                    break;
+            }
+        }
+        control[31] = static_cast<unsigned char>(at);
+    }
+    return table;
+}
+
+constexpr GroupTable group_table = make_group_table();
+
+struct Neon {
+    // Line ends in a chunk from which the group table is faster.
+    static constexpr int dense = 5;
+
+    // One bit per byte of four comparison results (each byte 0 or 0xFF),
+    // bit i for byte i of the chunk: each byte keeps its bit of a byte-sized
+    // mask, and three rounds of pairwise sums put the chunk's 64 bits together.
+    static std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+        const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+        const uint8x16_t abcd = vpaddq_u8(ab, cd);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+    }
+
+    static uint8x16_t is_line_end(uint8x16_t v) { return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10))); }
+
+    static std::uint64_t line_ends(const unsigned char* p) {
+        const uint8x16x4_t v = vld1q_u8_x4(p);
+        return bits(is_line_end(v.val[0]), is_line_end(v.val[1]), is_line_end(v.val[2]), is_line_end(v.val[3]));
+    }
+
+    static std::uint64_t crs(const unsigned char* p) {
+        const uint8x16x4_t v = vld1q_u8_x4(p);
+        const uint8x16_t cr = vdupq_n_u8(13);
+        return bits(vceqq_u8(v.val[0], cr), vceqq_u8(v.val[1], cr), vceqq_u8(v.val[2], cr), vceqq_u8(v.val[3], cr));
+    }
+
+    static std::size_t first_bit(std::uint64_t bits) {
+        return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
+
+    static int count_bits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+    static void copy(unsigned char* dst, const unsigned char* src) { vst1q_u8_x4(dst, vld1q_u8_x4(src)); }
+
+    // The digits of the bytes of v: 0 for other, 1 for LF, 2 for CR, each
+    // times its weight in its group of 4 (1, 3, 9 or 27).
+    static uint8x16_t weighted_digits(uint8x16_t v) {
+        const uint8x16_t lf = vandq_u8(vceqq_u8(v, vdupq_n_u8(10)), vdupq_n_u8(1));
+        const uint8x16_t cr = vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), vdupq_n_u8(2));
+        const uint8x16_t weights = {1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27};
+        return vmulq_u8(vorrq_u8(lf, cr), weights);
+    }
+
+    // A chunk dense with line ends, 8 bytes at a time through the group
+    // table; every load of the chunk comes before its first store.
+    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+        const uint8x16x4_t v = vld1q_u8_x4(c);
+        // The pattern of each group of 4 (pairwise sums of the weighted
+        // digits, twice), then of each group of 8: q0 + 81 q1.
+        const uint8x16_t fours = vpaddq_u8(vpaddq_u8(weighted_digits(v.val[0]), weighted_digits(v.val[1])),
+                                           vpaddq_u8(weighted_digits(v.val[2]), weighted_digits(v.val[3])));
+        const uint16x8_t pairs = vreinterpretq_u16_u8(fours);
+        alignas(16) std::uint16_t pattern[8];
+        vst1q_u16(pattern, vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81));
+
+        const uint8x16_t ends = vcombine_u8(vcreate_u8(0), vcreate_u8(10 << 8 | 13));
+        for (int g = 0; g < 8; ++g) {
+            const unsigned char* control = group_table.entry[pattern[g]].control;
+            std::uint64_t bytes;
+            std::memcpy(&bytes, c + 8 * g, 8);
+            const uint8x16_t source = vreinterpretq_u8_u64(vsetq_lane_u64(bytes, vreinterpretq_u64_u8(ends), 0));
+            const uint8x16x2_t out = {{vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
+            vst1q_u8_x2(o, out);
+            o += control[31];
+        }
+        return o;
+    }
+};
+
+}  // namespace
+
+std::size_t neon(const unsigned char* in, std::size_t size, unsigned char* out) {
+    return convert_with_vectors<Neon>(in, size, out);
+}
+
+}  // namespace morvane::kernels
