@@ -64,7 +64,7 @@ constexpr GroupTable group_table = make_group_table();
 
 struct Neon {
     // Line ends in a chunk from which the group table is faster.
-    static constexpr int dense = 5;
+    static constexpr int dense = 6;
 
     // One bit per byte of four comparison results (each byte 0 or 0xFF),
     // bit i for byte i of the chunk: each byte keeps its bit of a byte-sized
@@ -98,18 +98,18 @@ struct Neon {
 
     static void copy(unsigned char* dst, const unsigned char* src) { vst1q_u8_x4(dst, vld1q_u8_x4(src)); }
 
-    // The digits of the bytes of v: 0 for other, 1 for LF, 2 for CR, each
-    // times its weight in its group of 4 (1, 3, 9 or 27).
+    // The digits of the bytes of v (0 for other, 1 for LF, 2 for CR), each
+    // times its weight in its group of 4: 1, 3, 9 or 27.
     static uint8x16_t weighted_digits(uint8x16_t v) {
-        const uint8x16_t lf = vandq_u8(vceqq_u8(v, vdupq_n_u8(10)), vdupq_n_u8(1));
-        const uint8x16_t cr = vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), vdupq_n_u8(2));
-        const uint8x16_t weights = {1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27};
-        return vmulq_u8(vorrq_u8(lf, cr), weights);
+        const uint8x16_t lf_weights = {1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27};
+        const uint8x16_t cr_weights = vaddq_u8(lf_weights, lf_weights);
+        return vorrq_u8(vandq_u8(vceqq_u8(v, vdupq_n_u8(10)), lf_weights),
+                        vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), cr_weights));
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the group
     // table; every load of the chunk comes before its first store.
-    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+    [[gnu::always_inline]] static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
         const uint8x16x4_t v = vld1q_u8_x4(c);
         // The pattern of each group of 4 (pairwise sums of the weighted
         // digits, twice), then of each group of 8: q0 + 81 q1.
@@ -119,12 +119,15 @@ struct Neon {
         alignas(16) std::uint16_t pattern[8];
         vst1q_u16(pattern, vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81));
 
-        const uint8x16_t ends = vcombine_u8(vcreate_u8(0), vcreate_u8(10 << 8 | 13));
+        // The group's 8 bytes beside 13 and 10: its half of the chunk's
+        // vector paired with the high half of ends.
+        const uint8x16_t ends = vreinterpretq_u8_u16(vdupq_n_u16(10 << 8 | 13));
+#pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
+            const uint64x2_t chunk_vector = vreinterpretq_u64_u8(v.val[g / 2]);
+            const uint8x16_t source = vreinterpretq_u8_u64(g % 2 ? vzip2q_u64(chunk_vector, vreinterpretq_u64_u8(ends))
+                                                                 : vzip1q_u64(chunk_vector, vreinterpretq_u64_u8(ends)));
             const unsigned char* control = group_table.entry[pattern[g]].control;
-            std::uint64_t bytes;
-            std::memcpy(&bytes, c + 8 * g, 8);
-            const uint8x16_t source = vreinterpretq_u8_u64(vsetq_lane_u64(bytes, vreinterpretq_u64_u8(ends), 0));
             const uint8x16x2_t out = {{vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
             vst1q_u8_x2(o, out);
             o += control[31];
