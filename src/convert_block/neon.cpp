@@ -1,66 +1,14 @@
 // The NEON kernel for AArch64, where NEON is part of every processor: four
-// 16-byte vectors to a chunk. For chunks dense with line ends it has the
-// AVX2 kernel's idea with NEON's table lookup (TBL) as the shuffle. Each
-// group of 8 input bytes is classed byte by byte as other, LF or CR, which
-// makes one of 3^8 = 6561 patterns. The group goes into the low half of a
-// vector whose high half starts with 13 and 10; the pattern's entry holds
-// two 16-byte lookup controls that copy each byte of the group once, an LF
-// as 13 10 and a CR as 13 13 10, the 13 before an LF and the 10 after a CR
-// taken from the high half. So a group's converted bytes (at most 24) come
-// from two lookups and one paired store.
+// 16-byte vectors to a chunk, and for chunks dense with line ends the group
+// table of group_table.hpp with NEON's table lookup (TBL) as the shuffle.
 #include <arm_neon.h>
 
+#include "convert_block/group_table.hpp"
 #include "convert_block/vector_loop.hpp"
 
 namespace morvane::kernels {
 
 namespace {
-
-constexpr int group = 8;
-constexpr int patterns = 6561;  // 3 to the power of group
-constexpr unsigned char from_13 = 8;  // the lanes of the source holding 13 and 10
-constexpr unsigned char from_10 = 9;
-
-// A pattern's entry: the controls of the first and the second 16 converted
-// bytes. The last control byte, for an output byte past the group's (there
-// are at most 24), is the count of converted bytes; as a control it picks a
-// byte that what follows overwrites.
-struct GroupEntry {
-    unsigned char control[32];
-};
-
-struct GroupTable {
-    alignas(64) GroupEntry entry[patterns];
-};
-
-constexpr GroupTable make_group_table() {
-    GroupTable table{};
-    for (int pattern = 0; pattern < patterns; ++pattern) {
-        unsigned char* control = table.entry[pattern].control;
-        int at = 0;
-        int digits = pattern;
-        for (unsigned char i = 0; i < group; ++i, digits /= 3) {
-            switch (digits % 3) {
-                case 0:  // another byte: itself
-                    control[at++] = i;
-                    break;
-                case 1:  // LF: 13 10
-                    control[at++] = from_13;
-                    control[at++] = i;
-                    break;
-                default:  // CR: 13 13 10
-                    control[at++] = i;
-                    control[at++] = i;
-                    control[at++] = from_10;
-                    break;
-            }
-        }
-        control[31] = static_cast<unsigned char>(at);
-    }
-    return table;
-}
-
-constexpr GroupTable group_table = make_group_table();
 
 struct Neon {
     // Line ends in a chunk from which the group table is faster.
@@ -120,8 +68,9 @@ struct Neon {
         vst1q_u16(pattern, vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81));
 
         // The group's 8 bytes beside 13 and 10: its half of the chunk's
-        // vector paired with the high half of ends.
+        // vector paired with a half of ends.
         const uint8x16_t ends = vreinterpretq_u8_u16(vdupq_n_u16(10 << 8 | 13));
+        static_assert(lane_of_13 == 8 && lane_of_10 == 9);
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const uint64x2_t chunk_vector = vreinterpretq_u64_u8(v.val[g / 2]);
@@ -130,7 +79,7 @@ struct Neon {
             const unsigned char* control = group_table.entry[pattern[g]].control;
             const uint8x16x2_t out = {{vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
             vst1q_u8_x2(o, out);
-            o += control[31];
+            o += control[group_length_at];
         }
         return o;
     }
