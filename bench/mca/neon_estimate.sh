@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cmake -S . -B "$work/build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DMORVANE_BUILD_TESTS=OFF >/dev/null
 aarch64-linux-gnu-g++ -std=c++20 -O2 -Isrc -I"$work/build/generated" -S bench/mca/neon_paths.cpp -o "$work/paths.s"
 
-regions=$(grep -o 'LLVM-MCA-BEGIN [a-z0-9-]*' "$work/paths.s" | cut -d' ' -f2)
+# In the order of neon_paths.cpp, whatever order the compiler laid them out in.
+regions=$(grep -o 'REGION("[a-z0-9-]*"' bench/mca/neon_paths.cpp | cut -d'"' -f2)
 printf '%-20s' path
 for cpu in neoverse-n1 cortex-a72; do printf '%26s' "$cpu"; done
 printf '\n'
