@@ -2,7 +2,6 @@
 // length and alignment around the vector widths, with line ends at every
 // position and runs of CR and LF in every mix.
 #include "convert_block/convert_block.hpp"
-#include "convert_block/kernel_list.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convert_block/kernel_list.hpp"
 #include "reference_conversion.hpp"
 #include "test_support.hpp"
 

@@ -8,9 +8,9 @@
 #include "convert_block/neon.cpp"
 #include "convert_block/portable.cpp"
 
-#define REGION(name, ...)                                       \
-    asm volatile("// LLVM-MCA-BEGIN " name ::: "memory");       \
-    __VA_ARGS__;                                                \
+#define REGION(name, ...)                                 \
+    asm volatile("// LLVM-MCA-BEGIN " name ::: "memory"); \
+    __VA_ARGS__;                                          \
     asm volatile("// LLVM-MCA-END " name ::: "memory")
 
 namespace morvane::kernels {

@@ -22,10 +22,10 @@ struct Candidate {
     bool (*runs_here)();
 };
 
-#define MORVANE_CANDIDATE(name, needs, check)                                                  \
-    {{#name, needs, on_span<kernels::name>}, [] {                                              \
-         MORVANE_CPU_INIT();                                                                   \
-         return static_cast<bool>(check);                                                      \
+#define MORVANE_CANDIDATE(name, needs, check)     \
+    {{#name, needs, on_span<kernels::name>}, [] { \
+         MORVANE_CPU_INIT();                      \
+         return static_cast<bool>(check);         \
      }},
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -25,7 +25,9 @@ struct Neon {
         return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
     }
 
-    static uint8x16_t is_line_end(uint8x16_t v) { return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10))); }
+    static uint8x16_t is_line_end(uint8x16_t v) {
+        return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10)));
+    }
 
     static std::uint64_t line_ends(const unsigned char* p) {
         const uint8x16x4_t v = vld1q_u8_x4(p);
@@ -56,7 +58,8 @@ struct Neon {
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the group
-    // table; every load of the chunk comes before its first store.
+    // table; every load of the chunk comes before its first store. Inlined,
+    // so that the chunk's vectors loaded to find its line ends serve again.
     [[gnu::always_inline]] static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
         const uint8x16x4_t v = vld1q_u8_x4(c);
         // The pattern of each group of 4 (pairwise sums of the weighted
@@ -74,10 +77,12 @@ struct Neon {
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const uint64x2_t chunk_vector = vreinterpretq_u64_u8(v.val[g / 2]);
-            const uint8x16_t source = vreinterpretq_u8_u64(g % 2 ? vzip2q_u64(chunk_vector, vreinterpretq_u64_u8(ends))
-                                                                 : vzip1q_u64(chunk_vector, vreinterpretq_u64_u8(ends)));
+            const uint8x16_t source =
+                vreinterpretq_u8_u64(g % 2 ? vzip2q_u64(chunk_vector, vreinterpretq_u64_u8(ends))
+                                           : vzip1q_u64(chunk_vector, vreinterpretq_u64_u8(ends)));
             const unsigned char* control = group_table.entry[pattern[g]].control;
-            const uint8x16x2_t out = {{vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
+            const uint8x16x2_t out = {
+                {vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
             vst1q_u8_x2(o, out);
             o += control[group_length_at];
         }
