@@ -76,10 +76,10 @@ struct Neon {
         static_assert(lane_of_13 == 8 && lane_of_10 == 9);
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
-            const uint64x2_t chunk_vector = vreinterpretq_u64_u8(v.val[g / 2]);
             const uint8x16_t source =
-                vreinterpretq_u8_u64(g % 2 ? vzip2q_u64(chunk_vector, vreinterpretq_u64_u8(ends))
-                                           : vzip1q_u64(chunk_vector, vreinterpretq_u64_u8(ends)));
+                g % 2
+                    ? vextq_u8(v.val[g / 2], ends, 8)
+                    : vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(v.val[g / 2]), vreinterpretq_u64_u8(ends)));
             const unsigned char* control = group_table.entry[pattern[g]].control;
             const uint8x16x2_t out = {
                 {vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
