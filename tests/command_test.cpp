@@ -5,9 +5,11 @@
 // The program under test is named on this test's command line after any
 // test-framework flags (a launcher may come first, as in
 // "emulator program.exe"), or else by the environment variable
-// MORVANE_COMMAND; --gtest_list_tests needs neither. With --host=windows
-// first, the table expects what a Windows build does: messages ending in
-// CR LF, and names that ignore letter case and may be devices.
+// MORVANE_COMMAND; --gtest_list_tests needs neither. With --kernel=NAME, the
+// program is a test build that converts with that kernel, and the table is
+// skipped where this processor cannot run it. With --host=windows first, the
+// table expects what a Windows build does: messages ending in CR LF, and
+// names that ignore letter case and may be devices.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_choice.hpp"
 #include "reference_conversion.hpp"
 #include "test_support.hpp"
 
@@ -269,6 +272,11 @@ TEST(Command, BehavesAsTheTableSays) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // --kernel=NAME: the program under test converts with that kernel, so
+    // the table is skipped where this processor cannot run it.
+    if (const int status = morvane::testing::choose_kernel_from_arguments(argc, argv)) {
+        return status;
+    }
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == "--host=windows") {
         morvane::windows_host = true;

@@ -4,34 +4,89 @@
 #include "convert_block/convert_block.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "convert_block/kernel_list.hpp"
 #include "reference_conversion.hpp"
 #include "test_support.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(at, size) ((void)(at), (void)(size))
+#endif
 
 namespace morvane {
 namespace {
 
 constexpr unsigned char guard = 0xA5;
 
-// Converts input placed at offset bytes into a heap block that ends right
-// after it (so that AddressSanitizer sees any read past the end), into an
-// output at out_offset bytes into a room of converted_room(size) bytes plus a
-// guard that must stay untouched. Returns the bytes written.
+// Memory for inputs that end just before a page the process may not touch, so
+// that a kernel reading past its input's end faults in every build, not only
+// under AddressSanitizer; there, the bytes around the input are poisoned too.
+class GuardedInput {
+public:
+    GuardedInput() {
+        page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        size_ = 16 * page_;
+        void* map = ::mmap(nullptr, size_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED || ::mprotect(static_cast<unsigned char*>(map) + size_, page_, PROT_NONE) != 0) {
+            std::abort();
+        }
+        start_ = static_cast<unsigned char*>(map);
+    }
+    ~GuardedInput() {
+        ASAN_UNPOISON_MEMORY_REGION(start_, size_);
+        ::munmap(start_, size_ + page_);
+    }
+    GuardedInput(const GuardedInput&) = delete;
+    GuardedInput& operator=(const GuardedInput&) = delete;
+
+    // A copy of input that starts at offset bytes past a 64-byte boundary and
+    // ends less than 64 bytes before the guard page: right before it for one
+    // offset in every 64.
+    std::span<const unsigned char> place(const std::string& input, std::size_t offset) {
+        const std::size_t gap = (64 - (input.size() + offset) % 64) % 64;
+        if (input.size() + gap > size_) {
+            std::abort();
+        }
+        unsigned char* const end = start_ + size_ - gap;
+        unsigned char* const begin = end - input.size();
+        ASAN_UNPOISON_MEMORY_REGION(start_, size_);
+        std::copy(input.begin(), input.end(), begin);
+        ASAN_POISON_MEMORY_REGION(start_, static_cast<std::size_t>(begin - start_));
+        ASAN_POISON_MEMORY_REGION(end, gap);
+        return {begin, input.size()};
+    }
+
+private:
+    std::size_t page_;
+    std::size_t size_;  // bytes before the guard page
+    unsigned char* start_;
+};
+
+// Converts input placed at offset bytes past a 64-byte boundary before a
+// guard page (see GuardedInput), into an output at out_offset bytes into a
+// room of converted_room(size) bytes plus a guard that must stay untouched.
+// Returns the bytes written.
 std::string convert_placed(const ConvertBlockKernel& kernel, const std::string& input, std::size_t offset,
                            std::size_t out_offset) {
-    std::vector<unsigned char> in(offset + input.size());
-    std::copy(input.begin(), input.end(), in.begin() + static_cast<std::ptrdiff_t>(offset));
+    static GuardedInput memory;
+    const std::span<const unsigned char> in = memory.place(input, offset);
     const std::size_t room = converted_room(input.size());
     std::vector<unsigned char> out(out_offset + room + 64, guard);
 
-    const std::size_t written = kernel.convert(std::span(in).subspan(offset), out.data() + out_offset);
+    const std::size_t written = kernel.convert(in, out.data() + out_offset);
 
     EXPECT_LE(written, 3 * input.size());
     const auto untouched = [&](std::size_t from, std::size_t to) {
@@ -63,8 +118,9 @@ TEST(ConvertBlock, TheReferenceFollowsTheTable) {
     EXPECT_EQ(testing::convert_by_reference(std::string("\0\r", 2)), std::string("\0\r\r\n", 4));
 }
 
-// The kernels in priority order: the fastest this processor runs first, the
-// plain byte loop last.
+// The kernels in the build's priority order (cmake/kernels.cmake), each one
+// there if and only if this processor has what it needs, and the two
+// portable ones last.
 TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     std::vector<std::string> names;
     for (const ConvertBlockKernel& kernel : runnable_kernels()) {
@@ -72,16 +128,19 @@ TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
         EXPECT_NE(std::string(kernel.needs), "") << kernel.name;
     }
     std::vector<std::string> expected;
-#if defined(__x86_64__) && MORVANE_X86_VECTORS
+#if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")) {
-        expected.emplace_back("avx2");
-    }
-    expected.emplace_back("sse2");
 #endif
-    expected.emplace_back("words");
-    expected.emplace_back("table");
+#define MORVANE_EXPECT_KERNEL(name, needs, runs_here) \
+    if (runs_here) {                                  \
+        expected.emplace_back(#name);                 \
+    }
+    MORVANE_KERNEL_LIST(MORVANE_EXPECT_KERNEL)
+#undef MORVANE_EXPECT_KERNEL
     EXPECT_EQ(names, expected);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "words");
+    EXPECT_EQ(names.back(), "table");
     std::cout << "kernels on this processor:";
     for (const std::string& name : names) {
         std::cout << ' ' << name;

@@ -34,8 +34,16 @@ struct Avx2 {
         return bits(_mm256_cmpeq_epi8(load(p), cr), _mm256_cmpeq_epi8(load(p + 32), cr));
     }
 
+#if defined(__x86_64__)
     static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
-    static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
+#else
+    // A 32-bit build: the 32-bit form gives 32 for a zero half.
+    static std::size_t first_bit(std::uint64_t bits) {
+        const unsigned low = _tzcnt_u32(static_cast<std::uint32_t>(bits));
+        return low < 32 ? low : 32 + _tzcnt_u32(static_cast<std::uint32_t>(bits >> 32));
+    }
+#endif
+    static int count_bits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
     static void copy(unsigned char* dst, const unsigned char* src) {
         const __m256i low = load(src);

@@ -4,8 +4,9 @@
 // text form (every LF written as CR LF) in one pass, so that the filter
 // converts a whole buffer at a time.
 //
-// Several kernels do this work; convert_block runs the first one in the
-// priority list of dispatch.cpp that this processor can run.
+// Several kernels do this work; the command's convert_block runs the first one
+// in the build's priority list (cmake/kernels.cmake) that this processor can
+// run.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,9 @@ constexpr std::size_t input_that_fits(std::size_t room) {
 // past the written ones may be overwritten.
 using ConvertBlock = std::size_t (*)(std::span<const unsigned char> in, unsigned char* out);
 
-// Converts with the fastest kernel this processor runs.
+// Converts with the kernel the program chose. The command links
+// choose_fastest.cpp: the fastest this processor runs. Test programs link a
+// choice they can set to any runnable kernel.
 std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out);
 
 struct ConvertBlockKernel {

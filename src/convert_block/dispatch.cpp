@@ -1,6 +1,7 @@
-// The choice of kernel: a list in priority order, each entry naming what the
-// processor must have, and the first runnable entry used. A kernel for
-// another processor is one file and one entry here.
+// The choice of kernel: the build's list in priority order (see
+// cmake/kernels.cmake), each entry with what the processor must have, and the
+// runnable entries kept. A kernel for another processor is one file and one
+// entry in that list.
 #include <array>
 #include <cstddef>
 
@@ -16,28 +17,24 @@ std::size_t on_span(std::span<const unsigned char> in, unsigned char* out) {
     return kernel(in.data(), in.size(), out);
 }
 
-bool always() { return true; }
-
-#if MORVANE_X86_VECTORS
-bool has_avx2_bmi_popcnt() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-}
-#endif
-
 struct Candidate {
     ConvertBlockKernel kernel;
     bool (*runs_here)();
 };
 
-constexpr Candidate candidates[] = {
-#if MORVANE_X86_VECTORS
-    {{"avx2", "AVX2, BMI1 and POPCNT", on_span<kernels::avx2>}, has_avx2_bmi_popcnt},
-    {{"sse2", "x86-64 (SSE2 is part of it)", on_span<kernels::sse2>}, always},
+#define MORVANE_CANDIDATE(name, needs, check)     \
+    {{#name, needs, on_span<kernels::name>}, [] { \
+         MORVANE_CPU_INIT();                      \
+         return static_cast<bool>(check);         \
+     }},
+
+#if defined(__i386__) || defined(__x86_64__)
+#define MORVANE_CPU_INIT() __builtin_cpu_init()
+#else
+#define MORVANE_CPU_INIT()
 #endif
-    {{"words", "any processor", on_span<kernels::words>}, always},
-    {{"table", "any processor", on_span<kernels::table>}, always},
-};
+
+constexpr Candidate candidates[] = {MORVANE_KERNEL_LIST(MORVANE_CANDIDATE)};
 
 struct Runnable {
     std::array<ConvertBlockKernel, std::size(candidates)> list{};
@@ -59,11 +56,6 @@ Runnable find_runnable() {
 std::span<const ConvertBlockKernel> runnable_kernels() {
     static const Runnable found = find_runnable();
     return std::span(found.list.data(), found.count);
-}
-
-std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out) {
-    static const ConvertBlock first = runnable_kernels().front().convert;
-    return first(in, out);
 }
 
 }  // namespace morvane

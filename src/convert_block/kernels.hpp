@@ -1,19 +1,18 @@
 // The kernels behind convert_block, on raw pointers; each has the contract of
 // ConvertBlock in convert_block.hpp. The vector kernels live in files of their
-// own, compiled for their instruction set, and exist only in x86-64 builds.
+// own, compiled for their instruction set; the build's list
+// (cmake/kernels.cmake) names those of the target processor.
 #pragma once
 
 #include <cstddef>
 
+#include "convert_block/kernel_list.hpp"
+
 namespace morvane::kernels {
 
-// portable.cpp: any processor.
-std::size_t table(const unsigned char* in, std::size_t size, unsigned char* out);
-std::size_t words(const unsigned char* in, std::size_t size, unsigned char* out);
-
-#if MORVANE_X86_VECTORS
-std::size_t sse2(const unsigned char* in, std::size_t size, unsigned char* out);  // sse2.cpp
-std::size_t avx2(const unsigned char* in, std::size_t size, unsigned char* out);  // avx2.cpp
-#endif
+#define MORVANE_DECLARE_KERNEL(name, needs, runs_here) \
+    std::size_t name(const unsigned char* in, std::size_t size, unsigned char* out);
+MORVANE_KERNEL_LIST(MORVANE_DECLARE_KERNEL)
+#undef MORVANE_DECLARE_KERNEL
 
 }  // namespace morvane::kernels

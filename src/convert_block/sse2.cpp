@@ -1,71 +1,10 @@
-// The SSE2 kernel: four 16-byte vectors to a chunk. SSE2 is
-// part of every x86-64 processor.
-#include <emmintrin.h>
-
+// The SSE2 kernel: four 16-byte vectors to a chunk, and the branch-free byte
+// table for chunks dense with line ends. SSE2 is part of every x86-64
+// processor; a 32-bit build runs it where the processor reports it.
+#include "convert_block/sse2_ops.hpp"
 #include "convert_block/vector_loop.hpp"
 
 namespace morvane::kernels {
-
-namespace {
-
-struct Sse2 {
-    // Line ends in a chunk from which the byte table is faster.
-    static constexpr int dense = 8;
-
-    static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-    static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(a))) |
-               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(b))) << 16 |
-               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(c))) << 32 |
-               static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(d))) << 48;
-    }
-
-    static __m128i is_line_end(__m128i v) {
-        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
-    }
-
-    static std::uint64_t line_ends(const unsigned char* p) {
-        return bits(is_line_end(load(p)), is_line_end(load(p + 16)), is_line_end(load(p + 32)),
-                    is_line_end(load(p + 48)));
-    }
-
-    static std::uint64_t crs(const unsigned char* p) {
-        const __m128i cr = _mm_set1_epi8(13);
-        return bits(_mm_cmpeq_epi8(load(p), cr), _mm_cmpeq_epi8(load(p + 16), cr), _mm_cmpeq_epi8(load(p + 32), cr),
-                    _mm_cmpeq_epi8(load(p + 48), cr));
-    }
-
-    static std::size_t first_bit(std::uint64_t bits) {
-        return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
-    }
-
-    // Without POPCNT, which not every x86-64 processor has.
-    static int count_bits(std::uint64_t bits) {
-        bits = bits - ((bits >> 1) & 0x5555555555555555u);
-        bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        return static_cast<int>((bits * 0x0101010101010101u) >> 56);
-    }
-
-    // A chunk dense with line ends: the branch-free byte table.
-    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
-        return o + kernels::table(c, 64, o);
-    }
-
-    static void copy(unsigned char* dst, const unsigned char* src) {
-        const __m128i a = load(src);
-        const __m128i b = load(src + 16);
-        const __m128i c = load(src + 32);
-        const __m128i d = load(src + 48);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), d);
-    }
-};
-
-}  // namespace
 
 std::size_t sse2(const unsigned char* in, std::size_t size, unsigned char* out) {
     return convert_with_vectors<Sse2>(in, size, out);

@@ -1,6 +1,8 @@
-// A libFuzzer target: every block-conversion kernel, and the filter with its
-// streams on buffer sizes taken from the input, against the reference on
-// arbitrary bytes.
+// A libFuzzer target: every block-conversion kernel this processor runs, on
+// its own and behind the filter with its streams, against the reference on
+// arbitrary bytes. The streams' buffers are either the sizes the command
+// picks for the input's size or small sizes taken from the input, which
+// bring every buffer edge within reach.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "convert_block/convert_block.hpp"
 #include "filter_line_ends.hpp"
 #include "input_stream.hpp"
+#include "kernel_choice.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"
 #include "reference_conversion.hpp"
@@ -88,7 +91,9 @@ void check_filter(std::string_view input, const std::string& expected, std::size
         fail("the filter failed");
     }
     if (read_whole(out_name) != expected) {
-        fail("the filter's output differs from the reference");
+        const std::string what = std::string("the filter's output differs from the reference, kernel ") +
+                                 morvane::testing::chosen_kernel().name;
+        fail(what.c_str());
     }
     ::unlink(out_name.c_str());
 }
@@ -96,15 +101,23 @@ void check_filter(std::string_view input, const std::string& expected, std::size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The first four bytes choose the input block and the output buffer.
+    // The first four bytes choose the buffers: with the top bit of the
+    // second one set, the command's own for this input; otherwise an input
+    // block and an output buffer of any size from the smallest up.
     if (size < 4) {
         return 0;
     }
-    const std::size_t block = 1 + (data[0] | data[1] << 8) % 4096;
-    const std::size_t room = BufferedWriter::smallest_buffer_size + (data[2] | data[3] << 8) % 8192;
     const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
+    BufferSizes buffers = buffer_sizes_for(input.size());
+    if ((data[1] & 0x80) == 0) {
+        buffers.input_block = 1 + (data[0] | data[1] << 8) % 4096;
+        buffers.output_buffer = BufferedWriter::smallest_buffer_size + (data[2] | data[3] << 8) % 8192;
+    }
     const std::string expected = morvane::testing::convert_by_reference(input);
     check_kernels(input, expected);
-    check_filter(input, expected, block, room);
+    for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+        morvane::testing::choose_kernel(kernel.name);
+        check_filter(input, expected, buffers.input_block, buffers.output_buffer);
+    }
     return 0;
 }

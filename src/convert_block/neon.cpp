@@ -1,0 +1,99 @@
+// The NEON kernel for AArch64, where NEON is part of every processor: four
+// 16-byte vectors to a chunk, and for chunks dense with line ends the group
+// table of group_table.hpp with NEON's table lookup (TBL) as the shuffle.
+#include <arm_neon.h>
+
+#include "convert_block/group_table.hpp"
+#include "convert_block/vector_loop.hpp"
+
+namespace morvane::kernels {
+
+namespace {
+
+struct Neon {
+    // Line ends in a chunk from which the group table is faster.
+    static constexpr int dense = 6;
+
+    // One bit per byte of four comparison results (each byte 0 or 0xFF),
+    // bit i for byte i of the chunk: each byte keeps its bit of a byte-sized
+    // mask, and three rounds of pairwise sums put the chunk's 64 bits together.
+    static std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+        const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+        const uint8x16_t abcd = vpaddq_u8(ab, cd);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+    }
+
+    static uint8x16_t is_line_end(uint8x16_t v) {
+        return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10)));
+    }
+
+    static std::uint64_t line_ends(const unsigned char* p) {
+        const uint8x16x4_t v = vld1q_u8_x4(p);
+        return bits(is_line_end(v.val[0]), is_line_end(v.val[1]), is_line_end(v.val[2]), is_line_end(v.val[3]));
+    }
+
+    static std::uint64_t crs(const unsigned char* p) {
+        const uint8x16x4_t v = vld1q_u8_x4(p);
+        const uint8x16_t cr = vdupq_n_u8(13);
+        return bits(vceqq_u8(v.val[0], cr), vceqq_u8(v.val[1], cr), vceqq_u8(v.val[2], cr), vceqq_u8(v.val[3], cr));
+    }
+
+    static std::size_t first_bit(std::uint64_t bits) {
+        return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
+
+    static int count_bits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+    static void copy(unsigned char* dst, const unsigned char* src) { vst1q_u8_x4(dst, vld1q_u8_x4(src)); }
+
+    // The digits of the bytes of v (0 for other, 1 for LF, 2 for CR), each
+    // times its weight in its group of 4: 1, 3, 9 or 27.
+    static uint8x16_t weighted_digits(uint8x16_t v) {
+        const uint8x16_t lf_weights = {1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27, 1, 3, 9, 27};
+        const uint8x16_t cr_weights = vaddq_u8(lf_weights, lf_weights);
+        return vorrq_u8(vandq_u8(vceqq_u8(v, vdupq_n_u8(10)), lf_weights),
+                        vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), cr_weights));
+    }
+
+    // A chunk dense with line ends, 8 bytes at a time through the group
+    // table; every load of the chunk comes before its first store. Inlined,
+    // so that the chunk's vectors loaded to find its line ends serve again.
+    [[gnu::always_inline]] static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+        const uint8x16x4_t v = vld1q_u8_x4(c);
+        // The pattern of each group of 4 (pairwise sums of the weighted
+        // digits, twice), then of each group of 8: q0 + 81 q1.
+        const uint8x16_t fours = vpaddq_u8(vpaddq_u8(weighted_digits(v.val[0]), weighted_digits(v.val[1])),
+                                           vpaddq_u8(weighted_digits(v.val[2]), weighted_digits(v.val[3])));
+        const uint16x8_t pairs = vreinterpretq_u16_u8(fours);
+        alignas(16) std::uint16_t pattern[8];
+        vst1q_u16(pattern, vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81));
+
+        // The group's 8 bytes beside 13 and 10: its half of the chunk's
+        // vector paired with a half of ends.
+        const uint8x16_t ends = vreinterpretq_u8_u16(vdupq_n_u16(10 << 8 | 13));
+        static_assert(lane_of_13 == 8 && lane_of_10 == 9);
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; ++g) {
+            const uint8x16_t source =
+                g % 2
+                    ? vextq_u8(v.val[g / 2], ends, 8)
+                    : vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(v.val[g / 2]), vreinterpretq_u64_u8(ends)));
+            const unsigned char* control = group_table.entry[pattern[g]].control;
+            const uint8x16x2_t out = {
+                {vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
+            vst1q_u8_x2(o, out);
+            o += control[group_length_at];
+        }
+        return o;
+    }
+};
+
+}  // namespace
+
+std::size_t neon(const unsigned char* in, std::size_t size, unsigned char* out) {
+    return convert_with_vectors<Neon>(in, size, out);
+}
+
+}  // namespace morvane::kernels
