@@ -37,6 +37,15 @@ struct Avx2 {
     static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
     static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
 
+    struct Chunk {
+        __m256i low, high;
+    };
+    static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 32)}; }
+    static void store_chunk(unsigned char* dst, Chunk chunk) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), chunk.low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), chunk.high);
+    }
+
     static void copy(unsigned char* dst, const unsigned char* src) {
         const __m256i low = load(src);
         const __m256i high = load(src + 32);
@@ -76,17 +85,25 @@ struct Avx2 {
         const __m256i added = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0,  //
                                                0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0);
         const unsigned char* table = &expand_table.control[0][0];
-        const auto group = [&](int g, std::uint32_t offset) {
-            std::int64_t bytes;
-            std::memcpy(&bytes, c + 8 * g, 8);
-            const __m256i source = _mm256_blend_epi32(_mm256_set1_epi64x(bytes), added, 0xCC);
-            const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(table + offset));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_shuffle_epi8(source, control));
-            o += table[offset + expand_length_at];
-        };
+        // Every load of the chunk (its groups and their table entries) comes
+        // before its first store.
+        std::uint32_t offset[8];
         for (int g = 0; g < 8; g += 2) {
-            group(g, static_cast<std::uint32_t>(pairs[g / 2]));
-            group(g + 1, static_cast<std::uint32_t>(pairs[g / 2] >> 32));
+            offset[g] = static_cast<std::uint32_t>(pairs[g / 2]);
+            offset[g + 1] = static_cast<std::uint32_t>(pairs[g / 2] >> 32);
+        }
+        __m256i bytes[8];
+        unsigned lengths[8];
+        for (int g = 0; g < 8; ++g) {
+            std::int64_t group;
+            std::memcpy(&group, c + 8 * g, 8);
+            const __m256i source = _mm256_blend_epi32(_mm256_set1_epi64x(group), added, 0xCC);
+            bytes[g] = _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(table + offset[g])));
+            lengths[g] = table[offset[g] + expand_length_at];
+        }
+        for (int g = 0; g < 8; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes[g]);
+            o += lengths[g];
         }
         return o;
     }

@@ -53,6 +53,17 @@ struct Sse2 {
         return o + kernels::table(c, 64, o);
     }
 
+    struct Chunk {
+        __m128i a, b, c, d;
+    };
+    static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 16), load(p + 32), load(p + 48)}; }
+    static void store_chunk(unsigned char* dst, Chunk chunk) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chunk.a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), chunk.b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), chunk.c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), chunk.d);
+    }
+
     static void copy(unsigned char* dst, const unsigned char* src) {
         const __m128i a = load(src);
         const __m128i b = load(src + 16);

@@ -5,6 +5,7 @@
 // picked by the linker for a caller in another file.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,8 @@ inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 // Ops provides, for a chunk of 64 bytes at p:
 //   std::uint64_t line_ends(p)   bit i set if p[i] is CR or LF
 //   void copy(dst, src)          copies 64 bytes, unaligned
+//   Chunk load_chunk(p)          the 64 bytes at p, unaligned, in registers
+//   void store_chunk(dst, chunk) writes them at dst, unaligned
 //   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
 //   int count_bits(bits)         number of set bits
 //   std::uint64_t crs(p)         bit i set if p[i] is CR
@@ -48,6 +51,19 @@ inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 // path. Otherwise the chunk is copied whole, and for every
 // line end in it the line end's converted bytes are written and the rest of the chunk is copied again behind them; what
 // the copies put past the chunk's end is overwritten by what follows.
+//
+// Stores bound this loop, and loads that follow stores in the same chunk
+// slow it: a load behind a store whose address is not known yet may wait for
+// it. So each path takes all its loads of a chunk before its first store.
+
+// Writes the converted form of an LF (13 10) or a CR (13 13 10) at o, and a
+// byte of scratch.
+inline void store_form(unsigned char* o, std::uint32_t is_cr) {
+    static_assert(std::endian::native == std::endian::little, "the forms are written as little-endian words");
+    const std::uint32_t form = 0x0A0D0Du >> (8 - 8 * is_cr);
+    std::memcpy(o, &form, 4);
+}
+
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
     constexpr std::size_t chunk = 64;
@@ -89,12 +105,36 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
         }
         // Text has one or two line ends in most chunks, so the first two
         // steps are taken without a branch on whether there is a line end
-        // left. A step that finds none moves o to the chunk's end and only
-        // writes scratch bytes past it.
-        Ops::copy(o, c);
-        std::size_t done = 0;  // bytes of this chunk already in place at o
+        // left; a step that finds none moves o to the chunk's end and only
+        // writes scratch bytes past it. Their loads all come before their
+        // stores: a load behind a store whose address is not known yet waits
+        // for it.
+        const std::uint64_t crs = Ops::crs(c);
+        const std::size_t at1 = Ops::first_bit(ends);  // 64 if there is none
+        ends &= ends - 1;
+        const std::size_t at2 = Ops::first_bit(ends);
+        ends &= ends - 1;
+        const std::size_t found1 = at1 < chunk;
+        const std::size_t found2 = at2 < chunk;
+        const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> (at1 & (chunk - 1))) & found1;
+        const std::uint32_t is_cr2 = static_cast<std::uint32_t>(crs >> (at2 & (chunk - 1))) & found2;
+        const std::size_t done1 = at1 + found1;
+        const std::size_t done2 = at2 + found2;
+        const auto whole = Ops::load_chunk(c);
+        const auto rest1 = Ops::load_chunk(c + done1);
+        const auto rest2 = Ops::load_chunk(c + done2);
+        Ops::store_chunk(o, whole);
+        o += at1;
+        store_form(o, is_cr1);
+        o += found1 * (2 + is_cr1);
+        Ops::store_chunk(o, rest1);
+        o += at2 - done1;
+        store_form(o, is_cr2);
+        o += found2 * (2 + is_cr2);
+        Ops::store_chunk(o, rest2);
+        std::size_t done = done2;  // bytes of this chunk already in place at o
         const auto step = [&] {
-            const std::size_t at = Ops::first_bit(ends);  // 64 if there is none
+            const std::size_t at = Ops::first_bit(ends);
             const std::size_t found = at < chunk;
             o += at - done;
             const std::size_t is_cr = (c[at] == 13) & found;
@@ -104,8 +144,6 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             Ops::copy(o, c + done);
             ends &= ends - 1;
         };
-        step();
-        step();
         while (ends != 0) {
             step();
         }
