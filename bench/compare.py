@@ -20,9 +20,13 @@ Then MORVANE's peak resident memory for 1 KiB, 16 MiB and the large input,
 and the in-memory filter benchmark (filter_bench), each kernel's GB/s
 beside memcpy's.
 
+With --baseline, another version's bench build (its morvane and
+filter_bench) is timed in the same rounds and printed beside this one, so that
+a before and after come from one run.
+
 Installs hyperfine, dos2unix and GNU time with apt-get when they are missing.
 
-    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build]
+    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline DIR]
 """
 
 import argparse
@@ -162,7 +166,7 @@ class Timing:
         return f"{self.median * unit:.{digits}f} {suffix} ({self.low * unit:.{digits}f}-{self.high * unit:.{digits}f})"
 
 
-def whole_command(data, size, rounds):
+def whole_command(data, size, rounds, baseline):
     morvane = os.path.join(BUILD, "morvane")
     output = os.path.join(data, "out.txt")
     perfect = os.path.join(BUILD, "bench", "perfect_kernel")
@@ -176,6 +180,8 @@ def whole_command(data, size, rounds):
         fast.append((kind, "cat", f"sh -c 'cat {path} > {output}'"))
         fast.append((kind, "perfect", f"{perfect} {path} {output} {out_size}"))
         fast.append((kind, "morvane", f"{morvane} {path} {output}"))
+        if baseline:
+            fast.append((kind, "baseline", f"{os.path.join(baseline, 'morvane')} {path} {output}"))
         if kind == "cr":
             slow.append((kind, "unix2dos", f"unix2dos -q -n {path} {output}"))
     # unix2dos takes many times as long, so it gets rounds of its own and
@@ -260,8 +266,8 @@ def memory(data, size):
     return result
 
 
-def filter_bench():
-    raw = subprocess.run([os.path.join(BUILD, "bench", "filter_bench"), "--benchmark_format=json",
+def filter_bench(build_dir=BUILD):
+    raw = subprocess.run([os.path.join(build_dir, "bench", "filter_bench"), "--benchmark_format=json",
                           "--benchmark_min_time=0.5", "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
     rates = {}
@@ -291,6 +297,9 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"),
                         help="folder for inputs and outputs (default build/bench-data)")
     parser.add_argument("--no-build", action="store_true", help="use the existing build/bench")
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="the bench build of another version (its morvane and bench/filter_bench), timed in the"
+                             " same rounds and printed beside this one")
     args = parser.parse_args()
 
     ensure_tools()
@@ -299,23 +308,25 @@ def main():
     os.makedirs(args.data, exist_ok=True)
     size = args.size << 20
 
-    medians, growth = whole_command(args.data, size, args.rounds)
+    medians, growth = whole_command(args.data, size, args.rounds, args.baseline)
     small = small_files(args.data, max(3, args.rounds // 3), args.files)
     rss = memory(args.data, size)
     rates = filter_bench()
+    baseline_rates = filter_bench(args.baseline) if args.baseline else None
 
     print(f"machine: {machine()}")
     print(f"whole command, {args.size} MiB input, {args.rounds} interleaved rounds: dd's median (min-max) wall time,"
           " and each command's time over dd's or the perfect kernel's in the same round, median of the rounds")
     print(f"  {'input':<26}{'out/in':>7}{'dd':>20}{'cat/dd':>8}{'perfect/dd':>11}{'morvane/dd':>11}"
-          f"{'morvane/perfect':>16}{'unix2dos':>10}")
+          f"{'morvane/perfect':>16}" + (f"{'baseline/perfect':>17}" if args.baseline else "") + f"{'unix2dos':>10}")
     for kind in KINDS:
         dd = medians[(kind, "dd")]
         u2d = medians.get((kind, "unix2dos"))
         u2d_text = f"{u2d.median * 1000:8.0f}ms" if u2d else f"{'-':>10}"
         print(f"  {KIND_TEXT[kind]:<26}{growth[kind]:7.2f}{dd.text():>20}{paired(medians, kind, 'cat', 'dd'):7.2f}x"
               f"{paired(medians, kind, 'perfect', 'dd'):10.2f}x{paired(medians, kind, 'morvane', 'dd'):10.2f}x"
-              f"{paired(medians, kind, 'morvane', 'perfect'):15.2f}x{u2d_text}")
+              f"{paired(medians, kind, 'morvane', 'perfect'):15.2f}x"
+              + (f"{paired(medians, kind, 'baseline', 'perfect'):16.2f}x" if args.baseline else "") + u2d_text)
 
     print("small files: one 1 KiB file (median, min-max of 80 runs), and a loop over "
           f"{args.files} files of 1 to 8 KiB (median, min-max of {max(3, args.rounds // 3)} rounds)")
@@ -339,6 +350,13 @@ def main():
     for kind in FILTER_KINDS:
         print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions)
               + f"{rates[(versions[1], kind)] / rates[('memcpy', kind)]:13.2f}x")
+
+    if baseline_rates:
+        print(f"the same for the baseline ({args.baseline}), run just after")
+        print("  " + f"{'input':<26}{'memcpy':>10}{versions[1]:>10}{versions[1] + '/memcpy':>14}")
+        for kind in FILTER_KINDS:
+            memcpy, kernel = baseline_rates[("memcpy", kind)], baseline_rates[(versions[1], kind)]
+            print("  " + f"{KIND_TEXT[kind]:<26}{memcpy:10.2f}{kernel:10.2f}{kernel / memcpy:13.2f}x")
 
     fastest = versions[1]  # the first kernel after memcpy is the one the command uses
     large = f"{args.size} MiB"
