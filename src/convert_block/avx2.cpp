@@ -25,18 +25,6 @@ struct Avx2 {
         return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)));
     }
 
-    static std::uint64_t line_ends(const unsigned char* p) {
-        return bits(is_line_end(load(p)), is_line_end(load(p + 32)));
-    }
-
-    static std::uint64_t crs(const unsigned char* p) {
-        const __m256i cr = _mm256_set1_epi8(13);
-        return bits(_mm256_cmpeq_epi8(load(p), cr), _mm256_cmpeq_epi8(load(p + 32), cr));
-    }
-
-    static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
-    static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
-
     struct Chunk {
         __m256i low, high;
     };
@@ -45,6 +33,16 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), chunk.low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), chunk.high);
     }
+
+    static std::uint64_t line_ends(const Chunk& c) { return bits(is_line_end(c.low), is_line_end(c.high)); }
+
+    static std::uint64_t crs(const Chunk& c) {
+        const __m256i cr = _mm256_set1_epi8(13);
+        return bits(_mm256_cmpeq_epi8(c.low, cr), _mm256_cmpeq_epi8(c.high, cr));
+    }
+
+    static std::size_t first_bit(std::uint64_t bits) { return _tzcnt_u64(bits); }
+    static int count_bits(std::uint64_t bits) { return static_cast<int>(_mm_popcnt_u64(bits)); }
 
     static void copy(unsigned char* dst, const unsigned char* src) {
         const __m256i low = load(src);
@@ -57,9 +55,9 @@ struct Avx2 {
     // table. Every group's pattern is found with vector arithmetic (the class
     // of a byte, 0 for other, 1 for LF, 2 for CR, is its base-3 digit), already
     // as the offset of its entry in the table.
-    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
-        const __m256i a = load(c);
-        const __m256i b = load(c + 32);
+    static unsigned char* convert_dense(const Chunk& chunk, const unsigned char* c, unsigned char* o) {
+        const __m256i a = chunk.low;
+        const __m256i b = chunk.high;
         const auto digits = [](__m256i v) {
             const __m256i lf = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)), _mm256_set1_epi8(1));
             const __m256i cr = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_set1_epi8(2));
