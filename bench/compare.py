@@ -9,17 +9,24 @@ their min and max. Output files go next to the inputs, on the same disk, and
 are removed before every run. The page cache is warm: one untimed round
 comes first.
 
-Large inputs: prose, a word list, CR LF pairs and all CR, against dd bs=1M
-(and unix2dos -n on prose). Small files: one of 1 KiB, each process started
+Large inputs, every kind make_text writes but LF prose: MORVANE beside dd
+bs=1M, cat (through sh, for its redirection) and perfect_kernel, the
+command's own design with memcpy in place of the conversion, writing as many
+bytes as the conversion does; unix2dos -n on prose. Ratios are taken within
+each round and their median printed. Small files: one of 1 KiB, each process started
 directly, against dd and unix2dos -n; and a shell loop over 10,000
 files of 1 to 8 KiB, against the same loop with cat, dd and unix2dos -n.
 Then MORVANE's peak resident memory for 1 KiB, 16 MiB and the large input,
 and the in-memory filter benchmark (filter_bench), each kernel's GB/s
 beside memcpy's.
 
+With --baseline, another version's bench build (its morvane and
+filter_bench) is timed in the same rounds and printed beside this one, so that
+a before and after come from one run.
+
 Installs hyperfine, dos2unix and GNU time with apt-get when they are missing.
 
-    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build]
+    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline DIR]
 """
 
 import argparse
@@ -34,7 +41,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
-KINDS = ["cr", "words", "crlf", "allcr"]
+KINDS = ["cr", "none", "words", "every4", "crlf", "random", "alllf", "allcr"]
+# Inputs dense with line ends: the command within 25% of the perfect kernel,
+# the kernel at least half of memcpy's speed in memory.
+DENSE_KINDS = ["words", "every4", "crlf", "random", "allcr"]
+FILTER_DENSE_KINDS = ["words", "every4", "random", "crlf", "alllf", "allcr"]
 KIND_TEXT = {
     "cr": "prose, CR line ends",
     "lf": "prose, LF line ends",
@@ -49,6 +60,29 @@ KIND_TEXT = {
 FILTER_KINDS = ["cr", "lf", "none", "words", "every4", "random", "alllf", "allcr", "crlf"]
 
 
+def progress(text):
+    """Shows how far a step has come: on one line rewritten in place in a
+    terminal, a line per step in a log."""
+    if sys.stderr.isatty() and sys.stdout.isatty():
+        print(f"\r\033[K{text}", end="", file=sys.stderr, flush=True)
+    else:
+        print(text, file=sys.stderr, flush=True)
+
+
+def progress_done():
+    if sys.stderr.isatty() and sys.stdout.isatty():
+        print(file=sys.stderr, flush=True)
+
+
+def converted_size(path):
+    """The size of the conversion of the file: every CR adds two bytes, every LF one."""
+    size = 0
+    with open(path, "rb") as f:
+        while block := f.read(1 << 24):
+            size += len(block) + 2 * block.count(b"\r") + block.count(b"\n")
+    return size
+
+
 def run(args, **kwargs):
     return subprocess.run(args, check=True, **kwargs)
 
@@ -61,8 +95,9 @@ def ensure_tools():
     sudo = [] if os.geteuid() == 0 else ["sudo"]
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     print("installing " + " ".join(missing), flush=True)
-    run(sudo + ["apt-get", "update", "-qq"], env=env)
-    run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, env=env)
+    # Into the progress stream: the results alone go to standard output.
+    run(sudo + ["apt-get", "update", "-qq"], env=env, stdout=sys.stderr)
+    run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, env=env, stdout=sys.stderr)
 
 
 def build():
@@ -101,19 +136,25 @@ def interleaved(plan, output, rounds, what):
     hyperfine_round(commands, output)  # warm the page cache
     times = {(kind, name): [] for kind, name, _ in plan}
     for r in range(rounds):
-        print(f"\r{what}: round {r + 1} of {rounds}", end="", file=sys.stderr, flush=True)
+        progress(f"{what}: round {r + 1} of {rounds}")
         for (kind, name, _), seconds in zip(plan, hyperfine_round(commands, output)):
             times[(kind, name)].append(seconds)
-    print(file=sys.stderr)
+    progress_done()
     if os.path.exists(output):
         os.remove(output)
     return {key: Timing(values) for key, values in times.items()}
+
+
+def paired(medians, kind, name, base):
+    """The median over rounds of name's time over base's in the same round."""
+    return statistics.median(a / b for a, b in zip(medians[(kind, name)].values, medians[(kind, base)].values))
 
 
 class Timing:
     """The median of a command's rounds, with their min and max."""
 
     def __init__(self, values):
+        self.values = values
         self.median = statistics.median(values)
         self.low = min(values)
         self.high = max(values)
@@ -125,21 +166,29 @@ class Timing:
         return f"{self.median * unit:.{digits}f} {suffix} ({self.low * unit:.{digits}f}-{self.high * unit:.{digits}f})"
 
 
-def whole_command(data, size, rounds):
+def whole_command(data, size, rounds, baseline):
     morvane = os.path.join(BUILD, "morvane")
     output = os.path.join(data, "out.txt")
+    perfect = os.path.join(BUILD, "bench", "perfect_kernel")
     fast, slow = [], []  # (kind, name, command)
+    growth = {}
     for kind in KINDS:
         path = make_input(kind, size, os.path.join(data, kind + ".txt"))
+        out_size = converted_size(path)
+        growth[kind] = out_size / size
         fast.append((kind, "dd", f"dd if={path} of={output} bs=1M status=none"))
+        fast.append((kind, "cat", f"sh -c 'cat {path} > {output}'"))
+        fast.append((kind, "perfect", f"{perfect} {path} {output} {out_size}"))
         fast.append((kind, "morvane", f"{morvane} {path} {output}"))
+        if baseline:
+            fast.append((kind, "baseline", f"{os.path.join(baseline, 'morvane')} {path} {output}"))
         if kind == "cr":
             slow.append((kind, "unix2dos", f"unix2dos -q -n {path} {output}"))
     # unix2dos takes many times as long, so it gets rounds of its own and
     # fewer of them; its figure needs less precision.
-    medians = interleaved(fast, output, rounds, "morvane and dd")
+    medians = interleaved(fast, output, rounds, "morvane, perfect kernel, cat and dd")
     medians.update(interleaved(slow, output, max(3, rounds // 3), "unix2dos"))
-    return medians
+    return medians, growth
 
 
 def small_files(data, rounds, files):
@@ -155,14 +204,14 @@ def small_files(data, rounds, files):
     times = {(kind, name): [] for kind, name, _ in plan}
     hyperfine_round(commands, output)
     for r in range(8):
-        print(f"\r1 KiB file: batch {r + 1} of 8", end="", file=sys.stderr, flush=True)
+        progress(f"1 KiB file: batch {r + 1} of 8")
         with tempfile.NamedTemporaryFile(suffix=".json") as report:
             run(["hyperfine", "-N", "--runs", "10", "--style", "none", "--prepare", f"rm -f {output}",
                  "--export-json", report.name] + commands, stdout=subprocess.DEVNULL)
             with open(report.name) as f:
                 for (kind, name, _), result in zip(plan, json.load(f)["results"]):
                     times[(kind, name)].extend(result["times"])
-    print(file=sys.stderr)
+    progress_done()
     result = {key: Timing(values) for key, values in times.items()}
 
     folder = os.path.join(data, f"files-{files}")
@@ -186,7 +235,7 @@ def small_files(data, rounds, files):
         plan.append(("loop", name, ["sh", "-c", body]))
     loop_times = {name: [] for _, name, _ in plan}
     for r in range(rounds + 1):
-        print(f"\r{files} files: round {r + 1} of {rounds + 1}", end="", file=sys.stderr, flush=True)
+        progress(f"{files} files: round {r + 1} of {rounds + 1}")
         for _, name, command in plan:
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
@@ -195,7 +244,7 @@ def small_files(data, rounds, files):
             run(command)
             if r > 0:  # the first round warms the cache
                 loop_times[name].append(time.monotonic() - started)
-    print(file=sys.stderr)
+    progress_done()
     shutil.rmtree(out, ignore_errors=True)
     for name, values in loop_times.items():
         result[("loop", name)] = Timing(values)
@@ -217,8 +266,8 @@ def memory(data, size):
     return result
 
 
-def filter_bench():
-    raw = subprocess.run([os.path.join(BUILD, "bench", "filter_bench"), "--benchmark_format=json",
+def filter_bench(build_dir=BUILD):
+    raw = subprocess.run([os.path.join(build_dir, "bench", "filter_bench"), "--benchmark_format=json",
                           "--benchmark_min_time=0.5", "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
     rates = {}
@@ -248,6 +297,9 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"),
                         help="folder for inputs and outputs (default build/bench-data)")
     parser.add_argument("--no-build", action="store_true", help="use the existing build/bench")
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="the bench build of another version (its morvane and bench/filter_bench), timed in the"
+                             " same rounds and printed beside this one")
     args = parser.parse_args()
 
     ensure_tools()
@@ -256,19 +308,25 @@ def main():
     os.makedirs(args.data, exist_ok=True)
     size = args.size << 20
 
-    medians = whole_command(args.data, size, args.rounds)
+    medians, growth = whole_command(args.data, size, args.rounds, args.baseline)
     small = small_files(args.data, max(3, args.rounds // 3), args.files)
     rss = memory(args.data, size)
     rates = filter_bench()
+    baseline_rates = filter_bench(args.baseline) if args.baseline else None
 
     print(f"machine: {machine()}")
-    print(f"whole command, {args.size} MiB input, median (min-max) wall time of {args.rounds} interleaved rounds")
-    print(f"  {'input':<26}{'dd':>22}{'morvane':>22}{'morvane/dd':>12}{'unix2dos':>12}")
+    print(f"whole command, {args.size} MiB input, {args.rounds} interleaved rounds: dd's median (min-max) wall time,"
+          " and each command's time over dd's or the perfect kernel's in the same round, median of the rounds")
+    print(f"  {'input':<26}{'out/in':>7}{'dd':>20}{'cat/dd':>8}{'perfect/dd':>11}{'morvane/dd':>11}"
+          f"{'morvane/perfect':>16}" + (f"{'baseline/perfect':>17}" if args.baseline else "") + f"{'unix2dos':>10}")
     for kind in KINDS:
-        dd, ours = medians[(kind, "dd")], medians[(kind, "morvane")]
+        dd = medians[(kind, "dd")]
         u2d = medians.get((kind, "unix2dos"))
-        u2d_text = f"{u2d.median * 1000:10.0f}ms" if u2d else f"{'-':>12}"
-        print(f"  {KIND_TEXT[kind]:<26}{dd.text():>22}{ours.text():>22}{ours / dd:11.2f}x{u2d_text}")
+        u2d_text = f"{u2d.median * 1000:8.0f}ms" if u2d else f"{'-':>10}"
+        print(f"  {KIND_TEXT[kind]:<26}{growth[kind]:7.2f}{dd.text():>20}{paired(medians, kind, 'cat', 'dd'):7.2f}x"
+              f"{paired(medians, kind, 'perfect', 'dd'):10.2f}x{paired(medians, kind, 'morvane', 'dd'):10.2f}x"
+              f"{paired(medians, kind, 'morvane', 'perfect'):15.2f}x"
+              + (f"{paired(medians, kind, 'baseline', 'perfect'):16.2f}x" if args.baseline else "") + u2d_text)
 
     print("small files: one 1 KiB file (median, min-max of 80 runs), and a loop over "
           f"{args.files} files of 1 to 8 KiB (median, min-max of {max(3, args.rounds // 3)} rounds)")
@@ -287,22 +345,47 @@ def main():
     for version, _ in rates:
         if version not in versions:
             versions.append(version)
-    print("filter alone, in memory (filter_bench), GB/s of input, median of 3")
-    print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in versions))
+    print("filter alone, in memory (filter_bench), GB/s of input, median of 3; the command's kernel over memcpy")
+    print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in versions) + f"{versions[1] + '/memcpy':>14}")
     for kind in FILTER_KINDS:
-        print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions))
+        print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions)
+              + f"{rates[(versions[1], kind)] / rates[('memcpy', kind)]:13.2f}x")
+
+    if baseline_rates:
+        print(f"the same for the baseline ({args.baseline}), run just after")
+        print("  " + f"{'input':<26}{'memcpy':>10}{versions[1]:>10}{versions[1] + '/memcpy':>14}")
+        for kind in FILTER_KINDS:
+            memcpy, kernel = baseline_rates[("memcpy", kind)], baseline_rates[(versions[1], kind)]
+            print("  " + f"{KIND_TEXT[kind]:<26}{memcpy:10.2f}{kernel:10.2f}{kernel / memcpy:13.2f}x")
 
     fastest = versions[1]  # the first kernel after memcpy is the one the command uses
     large = f"{args.size} MiB"
+
+    def to_memcpy(kind):
+        return rates[(fastest, kind)] / rates[("memcpy", kind)]
+
     targets = [
+        ("prose: morvane at most 1.12x the perfect kernel", paired(medians, "cr", "morvane", "perfect") <= 1.12),
+    ]
+    for kind in DENSE_KINDS:
+        targets.append((f"{KIND_TEXT[kind]}: morvane at most 1.25x the perfect kernel",
+                        paired(medians, kind, "morvane", "perfect") <= 1.25))
+    targets += [
         ("1 KiB: morvane at most 1.0x dd", small[("1k", "morvane")] / small[("1k", "dd")] <= 1.0),
+        ("memory: at most 4 MiB at any size", max(rss.values()) <= 4 * 1024),
+        (f"filter ({fastest}), prose: at least 0.6x memcpy ({to_memcpy('cr'):.2f})", to_memcpy("cr") >= 0.6),
+    ]
+    for kind in FILTER_DENSE_KINDS:
+        targets.append((f"filter ({fastest}), {KIND_TEXT[kind]}: at least 0.5x memcpy ({to_memcpy(kind):.2f})",
+                        to_memcpy(kind) >= 0.5))
+    targets += [
         ("1 KiB: peak memory at most 2 MiB", rss["1 KiB"] <= 2048),
         ("small-file loop: morvane no slower than cat", small[("loop", "morvane")] / small[("loop", "cat")] <= 1.0),
         (f"filter ({fastest}): at least 4 GB/s on every input",
          all(rates[(fastest, kind)] >= 4.0 for kind in FILTER_KINDS)),
-        ("word list: morvane at most 2.0x dd", medians[("words", "morvane")] / medians[("words", "dd")] <= 2.0),
-        ("CR LF pairs: morvane at most 3.0x dd", medians[("crlf", "morvane")] / medians[("crlf", "dd")] <= 3.0),
-        ("prose: morvane at most 1.3x dd", medians[("cr", "morvane")] / medians[("cr", "dd")] <= 1.3),
+        ("word list: morvane at most 2.0x dd", paired(medians, "words", "morvane", "dd") <= 2.0),
+        ("CR LF pairs: morvane at most 3.0x dd", paired(medians, "crlf", "morvane", "dd") <= 3.0),
+        ("prose: morvane at most 1.3x dd", paired(medians, "cr", "morvane", "dd") <= 1.3),
         ("prose: at least 10x faster than unix2dos",
          medians[("cr", "unix2dos")] / medians[("cr", "morvane")] >= 10),
         ("memory: the same for 16 MiB and the large input (within 256 KiB), under 8 MiB",

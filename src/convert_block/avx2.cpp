@@ -25,13 +25,20 @@ struct Avx2 {
         return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)));
     }
 
-    static std::uint64_t line_ends(const unsigned char* p) {
-        return bits(is_line_end(load(p)), is_line_end(load(p + 32)));
+    struct Chunk {
+        __m256i low, high;
+    };
+    static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 32)}; }
+    static void store_chunk(unsigned char* dst, Chunk chunk) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), chunk.low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), chunk.high);
     }
 
-    static std::uint64_t crs(const unsigned char* p) {
+    static std::uint64_t line_ends(const Chunk& c) { return bits(is_line_end(c.low), is_line_end(c.high)); }
+
+    static std::uint64_t crs(const Chunk& c) {
         const __m256i cr = _mm256_set1_epi8(13);
-        return bits(_mm256_cmpeq_epi8(load(p), cr), _mm256_cmpeq_epi8(load(p + 32), cr));
+        return bits(_mm256_cmpeq_epi8(c.low, cr), _mm256_cmpeq_epi8(c.high, cr));
     }
 
 #if defined(__x86_64__)
@@ -54,11 +61,11 @@ struct Avx2 {
 
     // A chunk dense with line ends, 8 bytes at a time through the expansion
     // table. Every group's pattern is found with vector arithmetic (the class
-    // of a byte, 0 for other, 1 for LF, 2 for CR, is its base-3 digit), and
-    // every load of the chunk comes before its first store.
-    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
-        const __m256i a = load(c);
-        const __m256i b = load(c + 32);
+    // of a byte, 0 for other, 1 for LF, 2 for CR, is its base-3 digit), already
+    // as the offset of its entry in the table.
+    static unsigned char* convert_dense(const Chunk& chunk, const unsigned char* c, unsigned char* o) {
+        const __m256i a = chunk.low;
+        const __m256i b = chunk.high;
         const auto digits = [](__m256i v) {
             const __m256i lf = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)), _mm256_set1_epi8(1));
             const __m256i cr = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_set1_epi8(2));
@@ -66,25 +73,43 @@ struct Avx2 {
             const __m256i pairs = _mm256_maddubs_epi16(_mm256_or_si256(lf, cr), _mm256_set1_epi16(3 << 8 | 1));
             return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
         };
-        // Each group's pattern: q0 + 81 q1. The packing leaves the groups in
-        // the order 0 1 4 5 2 3 6 7.
-        const __m256i patterns =
-            _mm256_madd_epi16(_mm256_packs_epi32(digits(a), digits(b)), _mm256_set1_epi32(81 << 16 | 1));
-        alignas(32) std::uint32_t pattern[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(pattern), patterns);
-        constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-
-        __m256i sources[8];
+        // Each group's entry: 32 (q0 + 81 q1). The packing leaves the groups
+        // in the order 0 1 4 5 2 3 6 7.
+        constexpr int entry = sizeof expand_table.control[0];
+        const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(digits(a), digits(b)),
+                                                  _mm256_set1_epi32((81 * entry) << 16 | entry));
+        const __m128i low = _mm256_castsi256_si128(offsets);
+        const __m128i high = _mm256_extracti128_si256(offsets, 1);
+        const std::uint64_t pairs[4] = {
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),    // groups 0 and 1
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),   // 2 and 3
+            static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),   // 4 and 5
+            static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)),  // 6 and 7
+        };
+        // The source of a group's shuffle, in both lanes: its 8 bytes, a CR
+        // and an LF.
+        const __m256i added = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0,  //
+                                               0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0);
+        const unsigned char* table = &expand_table.control[0][0];
+        // Every load of the chunk (its groups and their table entries) comes
+        // before its first store.
+        std::uint32_t offset[8];
+        for (int g = 0; g < 8; g += 2) {
+            offset[g] = static_cast<std::uint32_t>(pairs[g / 2]);
+            offset[g + 1] = static_cast<std::uint32_t>(pairs[g / 2] >> 32);
+        }
+        __m256i bytes[8];
+        unsigned lengths[8];
         for (int g = 0; g < 8; ++g) {
-            sources[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * g)));
+            std::int64_t group;
+            std::memcpy(&group, c + 8 * g, 8);
+            const __m256i source = _mm256_blend_epi32(_mm256_set1_epi64x(group), added, 0xCC);
+            bytes[g] = _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(table + offset[g])));
+            lengths[g] = table[offset[g] + expand_length_at];
         }
         for (int g = 0; g < 8; ++g) {
-            const std::uint32_t p = pattern[order[g]];
-            const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(expand_table.control[p]));
-            const __m256i flips = _mm256_and_si256(_mm256_srli_epi16(control, 4), _mm256_set1_epi8(7));
-            const __m256i bytes = _mm256_xor_si256(_mm256_shuffle_epi8(sources[g], control), flips);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
-            o += expand_table.length[p];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes[g]);
+            o += lengths[g];
         }
         return o;
     }

@@ -1,14 +1,11 @@
 // The table behind the AVX2 kernel's path for text dense with line ends. Each
 // group of 8 input bytes is classed byte by byte as other, LF or CR, which
 // makes one of 3^8 = 6561 patterns. The pattern's entry is a 32-byte shuffle
-// control that copies each byte of the group once, an LF twice and a CR three
-// times; bits 4 to 6 of a control byte, which the shuffle ignores, hold the
-// value to exclusive-or into that output byte: 7 turns the first copy of an
-// LF into a CR (10 ^ 7 = 13) and the third copy of a CR into an LF. So the
-// group's converted bytes (at most 24) come from one shuffle, a shift, a mask
-// and an exclusive-or. The count of those bytes stands in a table of its own,
-// small enough to stay in the nearest cache: the next group's store waits
-// for it.
+// control for a source that holds the group's 8 bytes, then a CR and an LF:
+// it copies each byte of the group once, puts a CR before an LF, and a CR and
+// an LF after a CR. So the group's converted bytes (at most 24) come from one
+// shuffle. The last byte of the entry, past any converted byte, holds their
+// count, so that one cache line gives both.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +16,18 @@ namespace {
 inline constexpr int expand_group = 8;
 inline constexpr int expand_patterns = 6561;  // 3 to the power of expand_group
 
+// Where the shuffle's source holds the CR and the LF it adds.
+inline constexpr unsigned char expand_cr_at = 8;
+inline constexpr unsigned char expand_lf_at = 9;
+
+// Where an entry keeps the count of the group's converted bytes.
+inline constexpr int expand_length_at = 31;
+
 struct ExpandTable {
-    alignas(32) unsigned char control[expand_patterns][32];
-    unsigned char length[expand_patterns];
+    alignas(64) unsigned char control[expand_patterns][32];
 };
 
 constexpr ExpandTable make_expand_table() {
-    constexpr unsigned char flip = 7 << 4;  // exclusive-or 7 into this byte
     ExpandTable table{};
     for (int pattern = 0; pattern < expand_patterns; ++pattern) {
         unsigned char* control = table.control[pattern];
@@ -37,20 +39,23 @@ constexpr ExpandTable make_expand_table() {
                     control[at++] = i;
                     break;
                 case 1:  // LF: 13 10
-                    control[at++] = i | flip;
+                    control[at++] = expand_cr_at;
                     control[at++] = i;
                     break;
                 default:  // CR: 13 13 10
                     control[at++] = i;
-                    control[at++] = i;
-                    control[at++] = i | flip;
+                    control[at++] = expand_cr_at;
+                    control[at++] = expand_lf_at;
                     break;
             }
         }
-        table.length[pattern] = static_cast<unsigned char>(at);
+        const int length = at;
         while (at < 32) {
             control[at++] = 0x80;  // a zero byte, overwritten by what follows
         }
+        // Bit 7 clear: the shuffle copies a byte of the group there, which
+        // is past the converted bytes all the same.
+        control[expand_length_at] = static_cast<unsigned char>(length);
     }
     return table;
 }

@@ -29,13 +29,15 @@ struct Neon {
         return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10)));
     }
 
-    static std::uint64_t line_ends(const unsigned char* p) {
-        const uint8x16x4_t v = vld1q_u8_x4(p);
+    using Chunk = uint8x16x4_t;
+    static Chunk load_chunk(const unsigned char* p) { return vld1q_u8_x4(p); }
+    static void store_chunk(unsigned char* dst, Chunk chunk) { vst1q_u8_x4(dst, chunk); }
+
+    static std::uint64_t line_ends(const Chunk& v) {
         return bits(is_line_end(v.val[0]), is_line_end(v.val[1]), is_line_end(v.val[2]), is_line_end(v.val[3]));
     }
 
-    static std::uint64_t crs(const unsigned char* p) {
-        const uint8x16x4_t v = vld1q_u8_x4(p);
+    static std::uint64_t crs(const Chunk& v) {
         const uint8x16_t cr = vdupq_n_u8(13);
         return bits(vceqq_u8(v.val[0], cr), vceqq_u8(v.val[1], cr), vceqq_u8(v.val[2], cr), vceqq_u8(v.val[3], cr));
     }
@@ -58,10 +60,9 @@ struct Neon {
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the group
-    // table; every load of the chunk comes before its first store. Inlined,
-    // so that the chunk's vectors loaded to find its line ends serve again.
-    [[gnu::always_inline]] static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
-        const uint8x16x4_t v = vld1q_u8_x4(c);
+    // table, from the chunk's vectors that the loop loaded to find its line
+    // ends; inlined, so that they stay in registers.
+    [[gnu::always_inline]] static unsigned char* convert_dense(const Chunk& v, const unsigned char*, unsigned char* o) {
         // The pattern of each group of 4 (pairwise sums of the weighted
         // digits, twice), then of each group of 8: q0 + 81 q1.
         const uint8x16_t fours = vpaddq_u8(vpaddq_u8(weighted_digits(v.val[0]), weighted_digits(v.val[1])),

@@ -31,15 +31,24 @@ struct Sse2 {
         return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(10)));
     }
 
-    static std::uint64_t line_ends(const unsigned char* p) {
-        return bits(is_line_end(load(p)), is_line_end(load(p + 16)), is_line_end(load(p + 32)),
-                    is_line_end(load(p + 48)));
+    struct Chunk {
+        __m128i a, b, c, d;
+    };
+    static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 16), load(p + 32), load(p + 48)}; }
+    static void store_chunk(unsigned char* dst, Chunk chunk) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chunk.a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), chunk.b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), chunk.c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), chunk.d);
     }
 
-    static std::uint64_t crs(const unsigned char* p) {
+    static std::uint64_t line_ends(const Chunk& c) {
+        return bits(is_line_end(c.a), is_line_end(c.b), is_line_end(c.c), is_line_end(c.d));
+    }
+
+    static std::uint64_t crs(const Chunk& c) {
         const __m128i cr = _mm_set1_epi8(13);
-        return bits(_mm_cmpeq_epi8(load(p), cr), _mm_cmpeq_epi8(load(p + 16), cr), _mm_cmpeq_epi8(load(p + 32), cr),
-                    _mm_cmpeq_epi8(load(p + 48), cr));
+        return bits(_mm_cmpeq_epi8(c.a, cr), _mm_cmpeq_epi8(c.b, cr), _mm_cmpeq_epi8(c.c, cr), _mm_cmpeq_epi8(c.d, cr));
     }
 
     static std::size_t first_bit(std::uint64_t bits) {
@@ -55,7 +64,7 @@ struct Sse2 {
     }
 
     // A chunk dense with line ends: the branch-free byte table.
-    static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+    static unsigned char* convert_dense(const Chunk&, const unsigned char* c, unsigned char* o) {
         return o + kernels::table(c, 64, o);
     }
 

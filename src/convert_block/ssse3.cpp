@@ -46,7 +46,7 @@ struct Ssse3 : Sse2 {
     // table; every load of the chunk comes before its first store. Kept out
     // of the loop: inlined, it slowed the loop's path for sparse text by a
     // quarter.
-    [[gnu::noinline]] static unsigned char* convert_dense(const unsigned char* c, unsigned char* o) {
+    [[gnu::noinline]] static unsigned char* convert_dense(const Chunk&, const unsigned char* c, unsigned char* o) {
         __m128i v[4];
         for (int i = 0; i < 4; ++i) {
             v[i] = load(c + 16 * i);
