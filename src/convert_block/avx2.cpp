@@ -78,14 +78,30 @@ struct Avx2 {
         constexpr int entry = sizeof expand_table.control[0];
         const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(digits(a), digits(b)),
                                                   _mm256_set1_epi32((81 * entry) << 16 | entry));
+        std::uint32_t offset[8];
+#if defined(__x86_64__)
+        // Two offsets to a general register, without a trip through memory.
         const __m128i low = _mm256_castsi256_si128(offsets);
         const __m128i high = _mm256_extracti128_si256(offsets, 1);
         const std::uint64_t pairs[4] = {
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),    // groups 0 and 1
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),   // 2 and 3
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),      // groups 0 and 1
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),     // 2 and 3
             static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),   // 4 and 5
             static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)),  // 6 and 7
         };
+        for (int g = 0; g < 8; g += 2) {
+            offset[g] = static_cast<std::uint32_t>(pairs[g / 2]);
+            offset[g + 1] = static_cast<std::uint32_t>(pairs[g / 2] >> 32);
+        }
+#else
+        // 32-bit x86 has no 64-bit moves to general registers.
+        alignas(32) std::uint32_t packed[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed), offsets);
+        constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int g = 0; g < 8; ++g) {
+            offset[g] = packed[order[g]];
+        }
+#endif
         // The source of a group's shuffle, in both lanes: its 8 bytes, a CR
         // and an LF.
         const __m256i added = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0,  //
@@ -93,11 +109,6 @@ struct Avx2 {
         const unsigned char* table = &expand_table.control[0][0];
         // Every load of the chunk (its groups and their table entries) comes
         // before its first store.
-        std::uint32_t offset[8];
-        for (int g = 0; g < 8; g += 2) {
-            offset[g] = static_cast<std::uint32_t>(pairs[g / 2]);
-            offset[g + 1] = static_cast<std::uint32_t>(pairs[g / 2] >> 32);
-        }
         __m256i bytes[8];
         unsigned lengths[8];
         for (int g = 0; g < 8; ++g) {
