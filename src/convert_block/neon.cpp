@@ -12,7 +12,7 @@ namespace {
 
 struct Neon {
     // Line ends in a chunk from which the group table is faster.
-    static constexpr int dense = 6;
+    static constexpr int dense = 5;
 
     // One bit per byte of four comparison results (each byte 0 or 0xFF),
     // bit i for byte i of the chunk: each byte keeps its bit of a byte-sized
@@ -59,6 +59,15 @@ struct Neon {
                         vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), cr_weights));
     }
 
+    // The low halves of a and b, a's first. Written as TRN1 on 64-bit lanes:
+    // GCC emits its equal ZIP1, or a move and an insert, which LLVM's model
+    // of the Neoverse N1 counts as three micro-ops to TRN1's one.
+    [[gnu::always_inline]] static uint8x16_t low_halves(uint8x16_t a, uint8x16_t b) {
+        uint8x16_t pair;
+        asm("trn1 %0.2d, %1.2d, %2.2d" : "=w"(pair) : "w"(a), "w"(b));
+        return pair;
+    }
+
     // A chunk dense with line ends, 8 bytes at a time through the group
     // table, from the chunk's vectors that the loop loaded to find its line
     // ends; inlined, so that they stay in registers. A group's 24 bytes of
@@ -85,8 +94,7 @@ struct Neon {
         static_assert(lane_of_13 == 8 && lane_of_10 == 9);
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
-            const uint8x16_t source =
-                g % 2 ? vextq_u8(v.val[g / 2], ends, 8) : vcombine_u8(vget_low_u8(v.val[g / 2]), vget_low_u8(ends));
+            const uint8x16_t source = g % 2 ? vextq_u8(v.val[g / 2], ends, 8) : low_halves(v.val[g / 2], ends);
             const unsigned char* entry = table + static_cast<std::uint32_t>(offsets[g / 2] >> (32 * (g % 2)));
             const uint8x8x3_t control = vld1_u8_x3(entry);
             const uint8x8x3_t out = {{vqtbl1_u8(source, control.val[0]), vqtbl1_u8(source, control.val[1]),
