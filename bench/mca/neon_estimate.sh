@@ -42,7 +42,7 @@ done
 make_text=build/bench/bench/make_text
 [ -x "$make_text" ] || exit 0
 # A chunk's path: none, 1 to 3 line ends (4 and 5 taken as 3 plus the step
-# from 2 to 3 for each more), or dense from Neon::dense (6) on; the words
+# from 2 to 3 for each more), or dense from Neon::dense (5) on; the words
 # kernel's, word by word.
 for kind in cr none words every4 random crlf; do
   "$make_text" "$kind" 4M "$work/$kind.txt"
@@ -68,7 +68,7 @@ for kind in ("cr", "none", "words", "every4", "random", "crlf"):
         for i in range(chunks):
             chunk = data[64 * i:64 * i + 64]
             ends = chunk.count(13) + chunk.count(10)
-            neon += c("neon-dense") if ends >= 6 else sparse.get(ends, sparse[3] + step * (ends - 3))
+            neon += c("neon-dense") if ends >= 5 else sparse.get(ends, sparse[3] + step * (ends - 3))
             for j in range(0, 64, 8):
                 word = chunk[j:j + 8]
                 words += c("words-line-end" if 13 in word or 10 in word else "words-no-line-end")

@@ -5,8 +5,9 @@
 // lanes 0 to 7 of a vector whose lanes 8 and 9 hold 13 and 10; the pattern's
 // entry holds two 16-byte shuffle controls over that vector that copy each
 // byte of the group once, an LF as 13 10 and a CR as 13 13 10. So a group's
-// converted bytes (at most 24) come from two shuffles (pshufb, or NEON's
-// table lookup) and two stores.
+// converted bytes (at most 24) come from two 16-byte shuffles and two stores
+// (SSSE3's pshufb), or from three 8-byte table lookups over the same 16
+// bytes and one store (NEON's TBL, cheaper in its 8-byte form).
 #pragma once
 
 namespace morvane {
@@ -19,8 +20,9 @@ inline constexpr unsigned char lane_of_10 = 9;
 
 // A pattern's entry: the controls of the first and the second 16 converted
 // bytes. The last control byte, for an output byte past the group's (there
-// are at most 24), is the count of converted bytes; as a control it picks a
-// byte that what follows overwrites.
+// are at most 24), is the count of converted bytes (the NEON kernel reads
+// it; the SSSE3 kernel counts from the group's bytes); as a control it picks
+// a byte that what follows overwrites.
 struct GroupEntry {
     unsigned char control[32];
 };

@@ -12,7 +12,7 @@ namespace {
 
 struct Neon {
     // Line ends in a chunk from which the group table is faster.
-    static constexpr int dense = 6;
+    static constexpr int dense = 5;
 
     // One bit per byte of four comparison results (each byte 0 or 0xFF),
     // bit i for byte i of the chunk: each byte keeps its bit of a byte-sized
@@ -59,17 +59,34 @@ struct Neon {
                         vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), cr_weights));
     }
 
+    // The low halves of a and b, a's first. Written as TRN1 on 64-bit lanes:
+    // GCC emits its equal ZIP1, or a move and an insert, which LLVM's model
+    // of the Neoverse N1 counts as three micro-ops to TRN1's one.
+    [[gnu::always_inline]] static uint8x16_t low_halves(uint8x16_t a, uint8x16_t b) {
+        uint8x16_t pair;
+        asm("trn1 %0.2d, %1.2d, %2.2d" : "=w"(pair) : "w"(a), "w"(b));
+        return pair;
+    }
+
     // A chunk dense with line ends, 8 bytes at a time through the group
     // table, from the chunk's vectors that the loop loaded to find its line
-    // ends; inlined, so that they stay in registers.
+    // ends; inlined, so that they stay in registers. A group's 24 bytes of
+    // controls come in one load of three 8-byte vectors, and its converted
+    // bytes from three 8-byte lookups, each over the 16 bytes of its source.
     [[gnu::always_inline]] static unsigned char* convert_dense(const Chunk& v, const unsigned char*, unsigned char* o) {
         // The pattern of each group of 4 (pairwise sums of the weighted
-        // digits, twice), then of each group of 8: q0 + 81 q1.
+        // digits, twice), then of each group of 8: q0 + 81 q1, and the
+        // offset of its entry, 32 times that, one to a 32-bit lane.
         const uint8x16_t fours = vpaddq_u8(vpaddq_u8(weighted_digits(v.val[0]), weighted_digits(v.val[1])),
                                            vpaddq_u8(weighted_digits(v.val[2]), weighted_digits(v.val[3])));
         const uint16x8_t pairs = vreinterpretq_u16_u8(fours);
-        alignas(16) std::uint16_t pattern[8];
-        vst1q_u16(pattern, vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81));
+        const uint16x8_t pattern = vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81);
+        static_assert(sizeof(GroupEntry) == 32);
+        const uint64x2_t low = vreinterpretq_u64_u32(vshll_n_u16(vget_low_u16(pattern), 5));
+        const uint64x2_t high = vreinterpretq_u64_u32(vshll_high_n_u16(pattern, 5));
+        const std::uint64_t offsets[4] = {vgetq_lane_u64(low, 0), vgetq_lane_u64(low, 1), vgetq_lane_u64(high, 0),
+                                          vgetq_lane_u64(high, 1)};
+        const auto* table = reinterpret_cast<const unsigned char*>(group_table.entry);
 
         // The group's 8 bytes beside 13 and 10: its half of the chunk's
         // vector paired with a half of ends.
@@ -77,15 +94,13 @@ struct Neon {
         static_assert(lane_of_13 == 8 && lane_of_10 == 9);
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
-            const uint8x16_t source =
-                g % 2
-                    ? vextq_u8(v.val[g / 2], ends, 8)
-                    : vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(v.val[g / 2]), vreinterpretq_u64_u8(ends)));
-            const unsigned char* control = group_table.entry[pattern[g]].control;
-            const uint8x16x2_t out = {
-                {vqtbl1q_u8(source, vld1q_u8(control)), vqtbl1q_u8(source, vld1q_u8(control + 16))}};
-            vst1q_u8_x2(o, out);
-            o += control[group_length_at];
+            const uint8x16_t source = g % 2 ? vextq_u8(v.val[g / 2], ends, 8) : low_halves(v.val[g / 2], ends);
+            const unsigned char* entry = table + static_cast<std::uint32_t>(offsets[g / 2] >> (32 * (g % 2)));
+            const uint8x8x3_t control = vld1_u8_x3(entry);
+            const uint8x8x3_t out = {{vqtbl1_u8(source, control.val[0]), vqtbl1_u8(source, control.val[1]),
+                                      vqtbl1_u8(source, control.val[2])}};
+            vst1_u8_x3(o, out);
+            o += entry[group_length_at];
         }
         return o;
     }

@@ -15,46 +15,72 @@ struct Ssse3 : Sse2 {
     // Line ends in a chunk from which the group table is faster.
     static constexpr int dense = 6;
 
-    // The digits of the bytes of v, 0 for other, 1 for LF, 2 for CR, summed
-    // by fours with the weights 1, 3, 9, 27, all times 32 (an entry's size),
-    // one sum to a 32-bit lane.
-    static __m128i fours(__m128i v) {
+    // The digits of the bytes of v: 0 for other, 1 for LF, 2 for CR.
+    static __m128i digits(__m128i v) {
         const __m128i lf = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_set1_epi8(1));
         const __m128i cr = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_set1_epi8(2));
-        const __m128i pairs = _mm_maddubs_epi16(_mm_or_si128(lf, cr), _mm_set1_epi16(96 << 8 | 32));
+        return _mm_or_si128(lf, cr);
+    }
+
+    // The digits summed by fours with the weights 1, 3, 9, 27, all times 32
+    // (an entry's size), one sum to a 32-bit lane.
+    static __m128i fours(__m128i digits) {
+        const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(96 << 8 | 32));
         return _mm_madd_epi16(pairs, _mm_set1_epi32(9 << 16 | 1));
     }
 
-    // The offsets of the entries of the four groups of a and b (a's first,
-    // in order) in the group table, one to a 32-bit lane: f0 + 81 f1 for
-    // each two fours.
-    static __m128i entry_offsets(__m128i a, __m128i b) {
-        return _mm_madd_epi16(_mm_packs_epi32(fours(a), fours(b)), _mm_set1_epi32(81 << 16 | 1));
-    }
-
     // One group, in lanes 0 to 7 of source, through the entry at offset.
-    static unsigned char* convert_group(__m128i source, std::uint32_t offset, unsigned char* o) {
+    static void convert_group(__m128i source, std::uint32_t offset, unsigned char* o) {
         const auto* entry = reinterpret_cast<const unsigned char*>(group_table.entry) + offset;
         const __m128i first = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(entry)));
         const __m128i second = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(entry + 16)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), second);
-        return o + entry[group_length_at];
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the group
-    // table; every load of the chunk comes before its first store. Kept out
-    // of the loop: inlined, it slowed the loop's path for sparse text by a
-    // quarter.
-    [[gnu::noinline]] static unsigned char* convert_dense(const Chunk&, const unsigned char* c, unsigned char* o) {
-        __m128i v[4];
+    // table. The chunk comes in the registers the loop loaded it to, and
+    // where each group's converted bytes go is found from the chunk's bytes
+    // (8 for the group and one more for each digit), not from the table's
+    // lengths: so no store address waits on a load from the table, nor
+    // does a later load wait on such a store, which with the table out of
+    // the first-level cache made a chain of its latencies.
+    static unsigned char* convert_dense(const Chunk& chunk, const unsigned char*, unsigned char* o) {
+        return convert_groups(chunk.a, chunk.b, chunk.c, chunk.d, o);
+    }
+
+    // Kept out of the loop: inlined, it slowed the loop's path for sparse
+    // text by a quarter.
+    [[gnu::noinline]] static unsigned char* convert_groups(__m128i a, __m128i b, __m128i c, __m128i d,
+                                                           unsigned char* o) {
+        const __m128i v[4] = {a, b, c, d};
+        __m128i digit[4];
         for (int i = 0; i < 4; ++i) {
-            v[i] = load(c + 16 * i);
+            digit[i] = digits(v[i]);
         }
-        const __m128i offsets[2] = {entry_offsets(v[0], v[1]), entry_offsets(v[2], v[3])};
+        // The offsets of the entries of the eight groups, one to a 32-bit
+        // lane: f0 + 81 f1 for each two fours.
+        const __m128i pattern = _mm_set1_epi32(81 << 16 | 1);
+        const __m128i offsets[2] = {_mm_madd_epi16(_mm_packs_epi32(fours(digit[0]), fours(digit[1])), pattern),
+                                    _mm_madd_epi16(_mm_packs_epi32(fours(digit[2]), fours(digit[3])), pattern)};
+        // The sums of the groups' digits, a byte each, in order: each
+        // vector's two sums in 64-bit lanes, packed by twos.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sums = _mm_packs_epi32(
+            _mm_packs_epi32(_mm_sad_epu8(digit[0], zero), _mm_sad_epu8(digit[1], zero)),
+            _mm_packs_epi32(_mm_sad_epu8(digit[2], zero), _mm_sad_epu8(digit[3], zero)));
+        // The groups' lengths, a byte each, and their running sums (at most
+        // 8 * 24, so no byte carries into the next).
+        std::uint64_t lengths;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&lengths), _mm_packus_epi16(sums, sums));
+        lengths += 0x0808080808080808u;
+        const std::uint64_t ends = lengths * 0x0101010101010101u;
+        const auto start_of = [&](int g) {
+            return g == 0 ? std::size_t{0} : static_cast<std::size_t>(static_cast<unsigned char>(ends >> (8 * (g - 1))));
+        };
         // Each group's half of its vector beside 13 and 10.
         static_assert(lane_of_13 == 8 && lane_of_10 == 9);
-        const __m128i ends = _mm_set1_epi16(10 << 8 | 13);
+        const __m128i crlf = _mm_set1_epi16(10 << 8 | 13);
 #if defined(__x86_64__)
         // Two offsets to a general register.
         std::uint64_t words[4];
@@ -72,10 +98,10 @@ struct Ssse3 : Sse2 {
 #endif
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
-            const __m128i source = g % 2 ? _mm_unpackhi_epi64(v[g / 2], ends) : _mm_unpacklo_epi64(v[g / 2], ends);
-            o = convert_group(source, offset_of(g), o);
+            const __m128i source = g % 2 ? _mm_unpackhi_epi64(v[g / 2], crlf) : _mm_unpacklo_epi64(v[g / 2], crlf);
+            convert_group(source, offset_of(g), o + start_of(g));
         }
-        return o;
+        return o + (ends >> 56);
     }
 };
 
