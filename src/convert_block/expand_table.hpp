@@ -1,11 +1,13 @@
-// The table behind the AVX2 kernel's path for text dense with line ends. Each
+// The table behind the kernels' paths for text dense with line ends. Each
 // group of 8 input bytes is classed byte by byte as other, LF or CR, which
 // makes one of 3^8 = 6561 patterns. The pattern's entry is a 32-byte shuffle
 // control for a source that holds the group's 8 bytes, then a CR and an LF:
 // it copies each byte of the group once, puts a CR before an LF, and a CR and
 // an LF after a CR. So the group's converted bytes (at most 24) come from one
-// shuffle. The last byte of the entry, past any converted byte, holds their
-// count, so that one cache line gives both.
+// 32-byte shuffle (AVX2, the source in both lanes), two 16-byte ones (SSSE3's
+// pshufb) or three 8-byte table lookups (NEON's TBL). The last byte of the
+// entry, past any converted byte, holds their count, so that one cache line
+// gives both.
 #pragma once
 
 #include <cstdint>

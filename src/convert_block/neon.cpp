@@ -1,9 +1,10 @@
 // The NEON kernel for AArch64, where NEON is part of every processor: four
-// 16-byte vectors to a chunk, and for chunks dense with line ends the group
-// table of group_table.hpp with NEON's table lookup (TBL) as the shuffle.
+// 16-byte vectors to a chunk, and for chunks dense with line ends the
+// expansion table of expand_table.hpp with NEON's table lookup (TBL) as the
+// shuffle.
 #include <arm_neon.h>
 
-#include "convert_block/group_table.hpp"
+#include "convert_block/expand_table.hpp"
 #include "convert_block/vector_loop.hpp"
 
 namespace morvane::kernels {
@@ -68,7 +69,7 @@ struct Neon {
         return pair;
     }
 
-    // A chunk dense with line ends, 8 bytes at a time through the group
+    // A chunk dense with line ends, 8 bytes at a time through the expansion
     // table, from the chunk's vectors that the loop loaded to find its line
     // ends; inlined, so that they stay in registers. A group's 24 bytes of
     // controls come in one load of three 8-byte vectors, and its converted
@@ -81,17 +82,17 @@ struct Neon {
                                            vpaddq_u8(weighted_digits(v.val[2]), weighted_digits(v.val[3])));
         const uint16x8_t pairs = vreinterpretq_u16_u8(fours);
         const uint16x8_t pattern = vmlaq_n_u16(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8), 81);
-        static_assert(sizeof(GroupEntry) == 32);
+        static_assert(sizeof expand_table.control[0] == 32);
         const uint64x2_t low = vreinterpretq_u64_u32(vshll_n_u16(vget_low_u16(pattern), 5));
         const uint64x2_t high = vreinterpretq_u64_u32(vshll_high_n_u16(pattern, 5));
         const std::uint64_t offsets[4] = {vgetq_lane_u64(low, 0), vgetq_lane_u64(low, 1), vgetq_lane_u64(high, 0),
                                           vgetq_lane_u64(high, 1)};
-        const auto* table = reinterpret_cast<const unsigned char*>(group_table.entry);
+        const auto* table = &expand_table.control[0][0];
 
         // The group's 8 bytes beside 13 and 10: its half of the chunk's
         // vector paired with a half of ends.
         const uint8x16_t ends = vreinterpretq_u8_u16(vdupq_n_u16(10 << 8 | 13));
-        static_assert(lane_of_13 == 8 && lane_of_10 == 9);
+        static_assert(expand_cr_at == 8 && expand_lf_at == 9);
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const uint8x16_t source = g % 2 ? vextq_u8(v.val[g / 2], ends, 8) : low_halves(v.val[g / 2], ends);
@@ -100,7 +101,7 @@ struct Neon {
             const uint8x8x3_t out = {{vqtbl1_u8(source, control.val[0]), vqtbl1_u8(source, control.val[1]),
                                       vqtbl1_u8(source, control.val[2])}};
             vst1_u8_x3(o, out);
-            o += entry[group_length_at];
+            o += entry[expand_length_at];
         }
         return o;
     }

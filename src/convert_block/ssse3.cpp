@@ -1,9 +1,9 @@
 // The SSSE3 kernel: the SSE2 kernel's loop, with a path of its own for chunks
-// dense with line ends: the group table of group_table.hpp, each group's
-// converted bytes from two byte shuffles (pshufb).
+// dense with line ends: the expansion table of expand_table.hpp, each
+// group's converted bytes from two 16-byte shuffles (pshufb) of its entry.
 #include <tmmintrin.h>
 
-#include "convert_block/group_table.hpp"
+#include "convert_block/expand_table.hpp"
 #include "convert_block/sse2_ops.hpp"
 #include "convert_block/vector_loop.hpp"
 
@@ -31,7 +31,7 @@ struct Ssse3 : Sse2 {
 
     // One group, in lanes 0 to 7 of source, through the entry at offset.
     static void convert_group(__m128i source, std::uint32_t offset, unsigned char* o) {
-        const auto* entry = reinterpret_cast<const unsigned char*>(group_table.entry) + offset;
+        const auto* entry = &expand_table.control[0][0] + offset;
         const __m128i first = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(entry)));
         const __m128i second = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(entry + 16)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), first);
@@ -79,7 +79,7 @@ struct Ssse3 : Sse2 {
             return g == 0 ? std::size_t{0} : static_cast<std::size_t>(static_cast<unsigned char>(ends >> (8 * (g - 1))));
         };
         // Each group's half of its vector beside 13 and 10.
-        static_assert(lane_of_13 == 8 && lane_of_10 == 9);
+        static_assert(expand_cr_at == 8 && expand_lf_at == 9);
         const __m128i crlf = _mm_set1_epi16(10 << 8 | 13);
 #if defined(__x86_64__)
         // Two offsets to a general register.
