@@ -26,7 +26,6 @@ namespace {
 // steps come from the masks whatever the count; further ones from the bytes.
 template <int line_ends>
 [[gnu::always_inline]] inline unsigned char* sparse_chunk(const unsigned char* c, unsigned char* o) {
-    static constexpr unsigned char converted_form[2][4] = {{13, 10, 0, 0}, {13, 13, 10, 0}};
     const Neon::Chunk whole = Neon::load_chunk(c);
     KEEP(vgetq_lane_u64(vreinterpretq_u64_u8(Neon::load_chunk(c + 64).val[0]), 0));  // the next chunk
     std::uint64_t ends = Neon::line_ends(whole);
@@ -57,12 +56,11 @@ template <int line_ends>
 #pragma GCC unroll 4
     for (int step = 2; step < line_ends; ++step) {
         const std::size_t at = Neon::first_bit(ends);
-        const std::size_t found = at < 64;
         o += at - done;
-        const std::size_t is_cr = (c[at] == 13) & found;
-        std::memcpy(o, converted_form[is_cr], 4);
-        o += found * (2 + is_cr);
-        done = at + found;
+        const std::uint32_t is_cr = c[at] == 13;
+        store_form(o, is_cr);
+        o += 2 + is_cr;
+        done = at + 1;
         Neon::copy(o, c + done);
         ends &= ends - 1;
     }

@@ -68,10 +68,6 @@ inline void store_form(unsigned char* o, std::uint32_t is_cr) {
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
     constexpr std::size_t chunk = 64;
-    // The converted forms of LF and CR, four bytes each so that one copy of a
-    // fixed size writes either; the count of real bytes is 2 + (byte is CR).
-    static constexpr unsigned char converted_form[2][4] = {{13, 10, 0, 0}, {13, 13, 10, 0}};
-
     if (size < 2 * chunk) {
         return kernels::table(in, size, out);
     }
@@ -139,19 +135,16 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
         o += found2 * (2 + is_cr2);
         Ops::store_chunk(o, rest2);
         std::size_t done = done2;  // bytes of this chunk already in place at o
-        const auto step = [&] {
+        // Any further line end, one at a time.
+        while (ends != 0) {
             const std::size_t at = Ops::first_bit(ends);
-            const std::size_t found = at < chunk;
             o += at - done;
-            const std::size_t is_cr = (c[at] == 13) & found;
-            std::memcpy(o, converted_form[is_cr], 4);
-            o += found * (2 + is_cr);
-            done = at + found;
+            const std::uint32_t is_cr = c[at] == 13;
+            store_form(o, is_cr);
+            o += 2 + is_cr;
+            done = at + 1;
             Ops::copy(o, c + done);
             ends &= ends - 1;
-        };
-        while (ends != 0) {
-            step();
         }
         o += chunk - done;
     }
