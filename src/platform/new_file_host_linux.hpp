@@ -1,5 +1,5 @@
 // The output file's state on Linux (new_file_linux.cpp): the POSIX hosts'
-// state and which of Linux's ways names the file.
+// state, and which of Linux's ways names the file.
 #pragma once
 
 #include "platform/new_file_posix_shared.hpp"
@@ -8,12 +8,16 @@ namespace morvane {
 
 struct NewFileHost : PosixNewFile {
     enum class Way {
-        by_descriptor,     // the file linked by its descriptor
-        through_proc,      // the file linked through /proc/self/fd
-        rename_temporary,  // the temporary name renamed, never replacing
-        link_temporary,    // the temporary name linked, then removed
+        link,    // linked under its name, by what link says
+        rename,  // the temporary name renamed, never replacing
     };
-    Way way = Way::link_temporary;
+    enum class Link {
+        descriptor,      // the file's descriptor itself
+        proc,            // the descriptor through /proc/self/fd
+        temporary_name,  // the temporary name
+    };
+    Way way = Way::link;
+    Link link = Link::descriptor;
 };
 
 }  // namespace morvane

@@ -3,18 +3,22 @@
 // name, and an unnamed file vanishes with the process that holds it, however
 // that process ends. Linking needs the file's descriptor to be linkable: by
 // the descriptor itself (from Linux 6.10 on, or with privileges), else
-// through /proc/self/fd. Which way works is learnt when the file is created,
-// by links to "." that can only fail; where neither does, or the file system
-// has no unnamed files, the file gets a temporary name beside the output.
+// through /proc/self/fd where that leads to this very file. Which works is
+// learnt when the file is created, by links to "." that can only fail.
 //
-// A temporary file is published by its descriptor where that can be linked
-// (a file put at the temporary name meanwhile cannot take its place), then
-// its temporary name is removed; a kill between the two leaves a second name
-// of the complete file. Without a linkable descriptor it is renamed with
-// RENAME_NOREPLACE, which never leaves a second name, and else linked by
-// name. Where the file system can neither link nor rename without replacing
-// (FAT drivers in user space, exFAT), it is created under its name at the
-// start: the last resort, which a kill can leave incomplete.
+// Where neither does, or the file system has no unnamed files, the file gets
+// a temporary name beside the output, and is published by renames that never
+// replace a name: first to a fresh temporary name, where it is checked to be
+// this file, then to its name. The file has one name at every moment, so a
+// kill leaves at most the temporary one, and a process that swaps files in
+// and out of the temporary name during the run never gets one of them
+// published: it cannot reach the fresh name, which it has not seen. Where the
+// file system renames only by replacing (ntfs-3g), the file is linked, by
+// its descriptor where it can be, else by its temporary name, which is then
+// removed; a kill between the two leaves a second name of the complete file.
+// Where it can neither link nor rename without replacing (FAT drivers in
+// user space, exFAT), it is created under its name at the start: the last
+// resort, which a kill can leave incomplete.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -34,6 +38,9 @@ using namespace posix_new_file;
 
 namespace {
 
+using Way = NewFileHost::Way;
+using Link = NewFileHost::Link;
+
 // Errors that say that the file system, not the folder, has no unnamed files.
 bool unsupported(int error) {
     return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EINVAL || error == ENOSYS ||
@@ -45,63 +52,91 @@ struct ProcPath {
     explicit ProcPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
 };
 
-// Whether the open file can be linked by its descriptor, or through /proc.
-// A link to "." fails with EEXIST once the file has been found, and with
-// ENOENT where it cannot be; nothing is ever created.
-bool links_by_descriptor(int fd, int dir) {
-    return retry_interrupted([&] { return ::linkat(fd, "", dir, ".", AT_EMPTY_PATH); }) != 0 && errno == EEXIST;
-}
-
-bool links_through_proc(int fd, int dir) {
-    const ProcPath path(fd);
-    return retry_interrupted([&] { return ::linkat(AT_FDCWD, path.text, dir, ".", AT_SYMLINK_FOLLOW); }) != 0 &&
-           errno == EEXIST;
-}
-
-// Whether the temporary name renames without replacing: a trial rename to
-// a second short name and back. If the way back is taken meanwhile, the
-// temporary name follows the file.
-bool renames_by_name(PosixNewFile& out) {
+// Links the open file fd under name in the folder, by the way out.link says.
+int link_file(const NewFileHost& out, int fd, const char* name) {
     const int dir = out.folder.native_handle();
-    char trial[sizeof(".morvane-xxxxxx")];
-    std::memcpy(trial, ".morvane-rename", sizeof trial);
-    for (int attempt = 0; attempt < 36; ++attempt) {
-        trial[sizeof trial - 2] = "abcdefghijklmnopqrstuvwxyz0123456789"[attempt];
-        if (::renameat2(dir, out.temporary, dir, trial, RENAME_NOREPLACE) == 0) {
-            if (::renameat2(dir, trial, dir, out.temporary, RENAME_NOREPLACE) != 0) {
-                std::memcpy(out.temporary, trial, sizeof trial);
-            }
+    switch (out.link) {
+        case Link::descriptor:
+            return retry_interrupted([&] { return ::linkat(fd, "", dir, name, AT_EMPTY_PATH); });
+        case Link::proc: {
+            const ProcPath path(fd);
+            return retry_interrupted([&] { return ::linkat(AT_FDCWD, path.text, dir, name, AT_SYMLINK_FOLLOW); });
+        }
+        case Link::temporary_name:
+            break;
+    }
+    return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, name, 0); });
+}
+
+// Whether the open file can be linked by its descriptor, or through /proc;
+// notes which in out.link. A link to "." fails with EEXIST once the file has
+// been found, and with ENOENT where it cannot be; nothing is ever created.
+// A /proc that is not the host's own may lead to another file.
+bool links_descriptor(NewFileHost& out, int fd) {
+    for (const Link link : {Link::descriptor, Link::proc}) {
+        out.link = link;
+        if (link_file(out, fd, ".") == 0 || errno != EEXIST) {
+            continue;
+        }
+        struct stat status {};
+        if (link == Link::descriptor ||
+            (::stat(ProcPath(fd).text, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == out.device &&
+             static_cast<std::uint64_t>(status.st_ino) == out.inode)) {
             return true;
         }
-        if (errno != EEXIST && errno != EINTR) {
+    }
+    return false;
+}
+
+// Moves the temporary name to a fresh one, never replacing, where it then
+// stays; false if the file system cannot, or the temporary name is gone.
+bool rename_temporary(PosixNewFile& out) {
+    const int dir = out.folder.native_handle();
+    char fresh[PosixNewFile::temporary_room];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        if (retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, fresh, RENAME_NOREPLACE); }) == 0) {
+            std::strcpy(out.temporary, fresh);
+            return true;
+        }
+        if (errno != EEXIST) {
             return false;
         }
     }
     return false;
 }
 
-// The way the open file is linked by its descriptor, if any.
-bool choose_descriptor_way(NewFileHost& out, const File& file) {
-    const int fd = file.native_handle();
-    const int dir = out.folder.native_handle();
-    if (links_by_descriptor(fd, dir)) {
-        out.way = NewFileHost::Way::by_descriptor;
-    } else if (links_through_proc(fd, dir)) {
-        out.way = NewFileHost::Way::through_proc;
-    } else {
+// Moves the temporary name to a fresh one and checks there that it holds
+// this file. Another process's file, put at the temporary name during the
+// run, goes back there (if nothing has taken it again), and the temporary
+// name is let go.
+bool claim_temporary(NewFileHost& out) {
+    char before[PosixNewFile::temporary_room];
+    std::strcpy(before, out.temporary);
+    if (!rename_temporary(out)) {
         return false;
     }
-    return true;
+    if (is_ours(out, out.temporary)) {
+        return true;
+    }
+    const int dir = out.folder.native_handle();
+    ::renameat2(dir, out.temporary, dir, before, RENAME_NOREPLACE);
+    out.temporary[0] = '\0';
+    return false;
 }
 
 }  // namespace
 
 NewFile::Created NewFile::create(const char* name, unsigned permissions) {
-    using Way = NewFileHost::Way;
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
     NewFileHost& host = out.host_;
     if (!open_folder(host, name)) {
+        return created;
+    }
+    // A name the file system cannot hold is refused before any byte is read.
+    if (const int error = look_up_name(host); error != 0) {
+        created.outcome = outcome_of<Outcome>(error);
         return created;
     }
     const int dir = host.folder.native_handle();
@@ -111,7 +146,8 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         if (!take_file(host, out.file_, fd)) {
             return created;
         }
-        if (choose_descriptor_way(host, out.file_)) {
+        if (links_descriptor(host, fd)) {
+            host.way = Way::link;
             created.outcome = Outcome::done;
             return created;
         }
@@ -123,61 +159,65 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     if (!open_temporary(host, out.file_, permissions)) {
         return created;
     }
-    if (links_by_name(host)) {
-        if (!choose_descriptor_way(host, out.file_)) {
-            host.way = renames_by_name(host) ? Way::rename_temporary : Way::link_temporary;
-        }
+    // The trial rename leaves the file at a fresh temporary name.
+    if (rename_temporary(host)) {
+        host.way = Way::rename;
         created.outcome = Outcome::done;
         return created;
     }
-    if (renames_by_name(host)) {
-        host.way = Way::rename_temporary;
+    if (links_by_name(host)) {
+        host.way = Way::link;
+        if (!links_descriptor(host, out.file_.native_handle())) {
+            host.link = Link::temporary_name;
+        }
         created.outcome = Outcome::done;
         return created;
     }
     const int error = create_under_name(host, out.file_, permissions);
     out.named_ = error == 0;
-    created.outcome = error == 0 ? Outcome::done : error == EEXIST ? Outcome::name_taken : Outcome::failed;
+    created.outcome = outcome_of<Outcome>(error);
     return created;
 }
 
 namespace posix_new_file {
 
 int make_name(NewFileHost& out, const File& file) {
-    using Way = NewFileHost::Way;
-    const int dir = out.folder.native_handle();
-    const int fd = file.native_handle();
-    int result = 0;
-    switch (out.way) {
-        case Way::by_descriptor:
-            result = retry_interrupted([&] { return ::linkat(fd, "", dir, out.leaf, AT_EMPTY_PATH); });
-            break;
-        case Way::through_proc: {
-            const ProcPath path(fd);
-            result =
-                retry_interrupted([&] { return ::linkat(AT_FDCWD, path.text, dir, out.leaf, AT_SYMLINK_FOLLOW); });
-            break;
-        }
-        case Way::rename_temporary:
-            result =
-                retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, out.leaf, RENAME_NOREPLACE); });
-            break;
-        case Way::link_temporary:
-            result = retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); });
-            break;
+    if (out.way == Way::link) {
+        return link_file(out, file.native_handle(), out.leaf) == 0 ? 0 : errno;
     }
-    return result == 0 ? 0 : errno;
+    if (!claim_temporary(out)) {
+        return EBUSY;  // another file at the temporary name, or none at all
+    }
+    const int dir = out.folder.native_handle();
+    if (retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, out.leaf, RENAME_NOREPLACE); }) != 0) {
+        return errno;
+    }
+    out.temporary[0] = '\0';  // the file has left it
+    return 0;
 }
 
 void unmake_name(NewFileHost& out) {
-    const int dir = out.folder.native_handle();
-    if (out.way == NewFileHost::Way::rename_temporary) {
-        // The file is another process's, moved here from the temporary
-        // name: it goes back there.
-        ::renameat2(dir, out.leaf, dir, out.temporary, RENAME_NOREPLACE);
-    } else {
-        ::unlinkat(dir, out.leaf, 0);  // only the link this program made
+    if (out.way == Way::link) {
+        unlink_second_name(out, out.leaf);
+        return;
     }
+    // Another process's file, renamed over the fresh temporary name between
+    // the check and the rename: it leaves the new name for a temporary one.
+    std::strcpy(out.temporary, out.leaf);
+    rename_temporary(out);
+    out.temporary[0] = '\0';
+}
+
+void drop_temporary(NewFileHost& out) {
+    if (out.temporary[0] == '\0') {
+        return;
+    }
+    if (out.way == Way::link) {
+        unlink_if_ours(out, out.temporary);
+    } else if (claim_temporary(out)) {
+        ::unlinkat(out.folder.native_handle(), out.temporary, 0);
+    }
+    out.temporary[0] = '\0';
 }
 
 }  // namespace posix_new_file

@@ -21,7 +21,15 @@ using namespace posix_new_file;
 NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
-    if (!open_folder(out.host_, name) || !open_temporary(out.host_, out.file_, permissions)) {
+    if (!open_folder(out.host_, name)) {
+        return created;
+    }
+    // A name the file system cannot hold is refused before any byte is read.
+    if (const int error = look_up_name(out.host_); error != 0) {
+        created.outcome = outcome_of<Outcome>(error);
+        return created;
+    }
+    if (!open_temporary(out.host_, out.file_, permissions)) {
         return created;
     }
     if (links_by_name(out.host_)) {
@@ -30,7 +38,7 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     }
     const int error = create_under_name(out.host_, out.file_, permissions);
     out.named_ = error == 0;
-    created.outcome = error == 0 ? Outcome::done : error == EEXIST ? Outcome::name_taken : Outcome::failed;
+    created.outcome = outcome_of<Outcome>(error);
     return created;
 }
 
@@ -41,8 +49,13 @@ int make_name(NewFileHost& out, const File&) {
     return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) == 0 ? 0 : errno;
 }
 
-void unmake_name(NewFileHost& out) {
-    ::unlinkat(out.folder.native_handle(), out.leaf, 0);  // only the link this program made
+void unmake_name(NewFileHost& out) { unlink_second_name(out, out.leaf); }
+
+void drop_temporary(NewFileHost& out) {
+    if (out.temporary[0] != '\0') {
+        unlink_if_ours(out, out.temporary);
+        out.temporary[0] = '\0';
+    }
 }
 
 }  // namespace posix_new_file

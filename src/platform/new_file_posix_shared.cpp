@@ -80,6 +80,16 @@ bool open_folder(PosixNewFile& out, const char* name) {
     return out.folder.is_open();
 }
 
+int look_up_name(const PosixNewFile& out) {
+    // The file systems that count a name's length in their own units (UTF-16
+    // on exFAT and NTFS) answer a lookup by the same rule as a creation.
+    struct stat status {};
+    if (::fstatat(out.folder.native_handle(), out.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
+}
+
 bool take_file(PosixNewFile& out, File& file, int fd) {
     file = File::adopt(fd);
     struct stat status {};
@@ -91,43 +101,51 @@ bool take_file(PosixNewFile& out, File& file, int fd) {
     return true;
 }
 
+void fresh_temporary_name(const PosixNewFile& out, char* name) {
+    if (out.tag_alone) {
+        write_tag(name);
+        std::memmove(name, name + 1, tag_size);  // no leading dot: not hidden
+    } else {
+        const std::size_t leaf_size = std::strlen(out.leaf);
+        std::memcpy(name, out.leaf, leaf_size);
+        write_tag(name + leaf_size);
+    }
+}
+
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
     const int dir = out.folder.native_handle();
-    const std::size_t leaf_size = std::strlen(out.leaf);
-    // The output's name and a tag, unless the file system finds that too
-    // long where the name itself fits; then the tag alone.
-    bool tag_alone = leaf_size + tag_size >= PosixNewFile::temporary_room;
+    // The output's name and a tag, unless the file system refuses that where
+    // the name itself fits (too long, or, as fusefat says, not permitted);
+    // then the tag alone.
+    out.tag_alone = std::strlen(out.leaf) + tag_size >= PosixNewFile::temporary_room;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (tag_alone) {
-            write_tag(out.temporary);
-            std::memmove(out.temporary, out.temporary + 1, tag_size);  // no leading dot: not hidden
-        } else {
-            std::memcpy(out.temporary, out.leaf, leaf_size);
-            write_tag(out.temporary + leaf_size);
-        }
+        fresh_temporary_name(out, out.temporary);
         const int fd = retry_interrupted(
             [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
         if (fd >= 0) {
             return take_file(out, file, fd);
         }
-        if (errno == ENAMETOOLONG && !tag_alone) {
-            tag_alone = true;
-        } else if (errno != EEXIST) {
-            break;
+        if (errno != EEXIST) {
+            if (out.tag_alone) {
+                break;
+            }
+            out.tag_alone = true;
         }
     }
     out.temporary[0] = '\0';
     return false;
 }
 
-int create_under_name(PosixNewFile& out, File& file, unsigned permissions) {
+int create_under_name(NewFileHost& out, File& file, unsigned permissions) {
     // Nothing here names a file without risking a replacement, so the file
     // takes its name at the start; an interruption may then leave it
     // incomplete.
     drop_temporary(out);
     file = File();
+    PosixNewFile& common = out;
     const int fd = retry_interrupted([&] {
-        return ::openat(out.folder.native_handle(), out.leaf, new_file_flags | O_CREAT | O_EXCL, permissions & 0777);
+        return ::openat(common.folder.native_handle(), common.leaf, new_file_flags | O_CREAT | O_EXCL,
+                        permissions & 0777);
     });
     if (fd < 0) {
         return errno;
@@ -135,21 +153,38 @@ int create_under_name(PosixNewFile& out, File& file, unsigned permissions) {
     return take_file(out, file, fd) ? 0 : EIO;
 }
 
-bool is_ours(const PosixNewFile& out, const char* leaf) {
+bool is_ours(const PosixNewFile& out, const char* name) {
     struct stat status {};
-    return ::fstatat(out.folder.native_handle(), leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            static_cast<std::uint64_t>(status.st_dev) == out.device &&
            static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
+// No host call removes a name only if it holds a given file: between the
+// check and the removal, a process that may rename files in the folder can
+// put another file there, as it could remove that file itself.
+void unlink_if_ours(PosixNewFile& out, const char* name) {
+    if (is_ours(out, name)) {
+        ::unlinkat(out.folder.native_handle(), name, 0);
+    }
+}
+
+void unlink_second_name(PosixNewFile& out, const char* name) {
+    struct stat status {};
+    if (::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_nlink > 1) {
+        ::unlinkat(out.folder.native_handle(), name, 0);
+    }
+}
+
 bool links_by_name(PosixNewFile& out) {
-    // A trial link under a second short name, removed at once.
+    // The trial name is a hidden tag.
     const int dir = out.folder.native_handle();
     char trial[tag_size + 1];
     for (int attempt = 0; attempt < 100; ++attempt) {
         write_tag(trial);
         if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, trial, 0); }) == 0) {
-            ::unlinkat(dir, trial, 0);
+            unlink_second_name(out, trial);
             return true;
         }
         if (errno != EEXIST) {
@@ -159,13 +194,6 @@ bool links_by_name(PosixNewFile& out) {
     return false;
 }
 
-void drop_temporary(PosixNewFile& out) {
-    if (out.temporary[0] != '\0' && is_ours(out, out.temporary)) {
-        ::unlinkat(out.folder.native_handle(), out.temporary, 0);
-    }
-    out.temporary[0] = '\0';
-}
-
 }  // namespace posix_new_file
 
 NewFile::Outcome NewFile::publish() {
@@ -173,7 +201,7 @@ NewFile::Outcome NewFile::publish() {
     if (!named_) {
         const int error = make_name(host_, file_);
         if (error != 0) {
-            return error == EEXIST ? Outcome::name_taken : Outcome::failed;
+            return outcome_of<Outcome>(error);
         }
         // A file put at the temporary name by another process, or a /proc
         // that is not the host's own, would have given the name another file.
@@ -197,8 +225,8 @@ NewFile::~NewFile() {
         return;
     }
     drop_temporary(host_);
-    if (named_ && is_ours(host_, host_.leaf)) {
-        ::unlinkat(host_.folder.native_handle(), host_.leaf, 0);
+    if (named_) {
+        unlink_if_ours(host_, host_.leaf);
     }
 }
 

@@ -2,6 +2,7 @@
 // that host's own header and file (new_file_posix_shared.cpp has the code).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,16 +19,29 @@ struct PosixNewFile {
 
     File folder;                 // the folder of the name
     const char* leaf = nullptr;  // the name's last part, within the caller's name
-    char temporary[temporary_room] = {};  // the temporary name in folder, empty if none
+    char temporary[temporary_room] = {};  // the temporary name in folder, empty if none or no longer this file's
+    bool tag_alone = false;      // the temporary name is the tag alone: the output's name and a tag did not fit
     std::uint64_t device = 0;    // which file is ours
     std::uint64_t inode = 0;
 };
 
 namespace posix_new_file {
 
+// The outcome (NewFile::Outcome) of a step that gives 0 or an error: a name
+// that something has is taken, any other error a failure.
+template <class Outcome>
+Outcome outcome_of(int error) {
+    return error == 0 ? Outcome::done : error == EEXIST ? Outcome::name_taken : Outcome::failed;
+}
+
 // Opens the folder of name and notes its last part; false if the name ends
 // in a slash or the folder cannot be opened.
 bool open_folder(PosixNewFile& out, const char* name);
+
+// What looking the name up in the folder says now: 0 if nothing has it,
+// EEXIST if something has, ENAMETOOLONG if the file system cannot hold it.
+// Any other answer counts as 0: the creation or the naming settles it.
+int look_up_name(const PosixNewFile& out);
 
 // Holds fd in file and notes which file it is.
 bool take_file(PosixNewFile& out, File& file, int fd);
@@ -35,24 +49,36 @@ bool take_file(PosixNewFile& out, File& file, int fd);
 // Creates the file under an exclusive temporary name beside the output.
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions);
 
+// Writes to name (temporary_room bytes) a new temporary name of the form
+// the one held has.
+void fresh_temporary_name(const PosixNewFile& out, char* name);
+
 // The last resort, in place of the temporary file: the file created under
 // its name. 0, or the error.
-int create_under_name(PosixNewFile& out, File& file, unsigned permissions);
+int create_under_name(NewFileHost& out, File& file, unsigned permissions);
 
-// Whether the name leaf in the folder holds the file noted.
-bool is_ours(const PosixNewFile& out, const char* leaf);
+// Whether name in the folder holds the file noted.
+bool is_ours(const PosixNewFile& out, const char* name);
 
-// Whether the file system links the temporary file by name.
+// Removes name from the folder if it holds the file noted.
+void unlink_if_ours(PosixNewFile& out, const char* name);
+
+// Removes name from the folder if the file there has another name as well:
+// a link this program made to a file that turned out not to be its own,
+// never a file's only name.
+void unlink_second_name(PosixNewFile& out, const char* name);
+
+// Whether the file system links the temporary file by name: a trial link
+// under a second name, removed at once.
 bool links_by_name(PosixNewFile& out);
 
-// Removes the temporary name, if it is still this file's.
-void drop_temporary(PosixNewFile& out);
-
 // Each POSIX host's own: gives the file its name by the way chosen at its
-// creation (0, or the error), and takes it back where the name turned out
-// to hold another file.
+// creation (0, or the error); takes the name back where it turned out to
+// hold another file; and removes the temporary name where it still holds
+// this file.
 int make_name(NewFileHost& out, const File& file);
 void unmake_name(NewFileHost& out);
+void drop_temporary(NewFileHost& out);
 
 }  // namespace posix_new_file
 

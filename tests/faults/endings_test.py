@@ -16,6 +16,7 @@ and the exit status is 0.
 hosts, which knows only temporary names published by link.
 """
 
+import ctypes
 import errno
 import os
 import re
@@ -41,22 +42,36 @@ NO_MEMORY = b"Not enough memory for out.txt.  Operation aborted.\n"
 BYSTANDER = b"somebody else's file\r\n"
 
 # Every way of publishing, forced: the unnamed file linked by its descriptor
-# or through /proc; a temporary name (no unnamed files) published by the
-# descriptor; a temporary name renamed (a kernel that links no descriptor and
-# no /proc); and no link or renameat2 either (the file under its name from
+# or through /proc; a temporary name (no unnamed files) renamed, through a
+# fresh temporary name, never replacing; the same for an unnamed file that
+# cannot be linked (a kernel that links no descriptor, and no /proc); a
+# temporary name linked by the descriptor where renameat2 takes no flags
+# (ntfs-3g), or by the temporary name where neither the descriptor nor /proc
+# links either; and no link or renameat2 at all (the file under its name from
 # the start).
+NO_DESCRIPTOR_LINKS = {"MORVANE_FAULT_NO_EMPTY_PATH": "1", "MORVANE_FAULT_NO_PROC": "1"}
 PATHS = {
     "unnamed": {},
     "proc": {"MORVANE_FAULT_NO_EMPTY_PATH": "1"},
     "temporary": {"MORVANE_FAULT_NO_TMPFILE": "1"},
-    "renamed": {"MORVANE_FAULT_NO_EMPTY_PATH": "1", "MORVANE_FAULT_NO_PROC": "1"},
+    "renamed": NO_DESCRIPTOR_LINKS,
+    "linked": {"MORVANE_FAULT_NO_TMPFILE": "1", "MORVANE_FAULT_NO_RENAME2": "1"},
+    "linked by name": dict(NO_DESCRIPTOR_LINKS, MORVANE_FAULT_NO_TMPFILE="1", MORVANE_FAULT_NO_RENAME2="1"),
     "direct": {"MORVANE_FAULT_NO_TMPFILE": "1", "MORVANE_FAULT_NO_LINK": "1"},
 }
 UNNAMED_PATHS = ("unnamed", "proc")
+# Where the temporary name is renamed: the file has one name at every moment.
+RENAMED_PATHS = ("temporary", "renamed")
+# Where it is linked and then removed: a kill between the two leaves a second
+# name of the complete file.
+LINKED_PATHS = ("linked", "linked by name")
 if PLAIN_POSIX:
-    PATHS = {"temporary": {}, "direct": {"MORVANE_FAULT_NO_LINK": "1"}}
-    UNNAMED_PATHS = ()
+    PATHS = {"linked by name": {}, "direct": {"MORVANE_FAULT_NO_LINK": "1"}}
+    UNNAMED_PATHS = RENAMED_PATHS = ()
+    LINKED_PATHS = ("linked by name",)
+TEMPORARY_PATHS = RENAMED_PATHS + LINKED_PATHS
 TEMPORARY = re.compile(r"^out\.txt\.morvane-[a-z0-9]{6}$")
+TAG_ALONE = re.compile(r"^morvane-[a-z0-9]{6}$")  # where the output's name and a tag would be too long
 
 passed = 0
 failed = 0
@@ -419,27 +434,33 @@ RETRIED = ("open", "read", "write", "fallocate", "ftruncate", "link", "rename")
 
 # The kinds of call each path makes: a path that stops making one (say, no
 # longer preallocating) must fail here rather than skip that kind's faults.
-EVERY_PATH = ["open", "read", "write", "fallocate", "ftruncate", "link", "close"]
+EVERY_PATH = ["open", "read", "write", "fallocate", "ftruncate", "close"]
 EXPECTED = {
-    "unnamed": EVERY_PATH,
-    "proc": EVERY_PATH,
-    "temporary": EVERY_PATH,
-    "renamed": EVERY_PATH + ["rename"],
-    "direct": EVERY_PATH + ([] if PLAIN_POSIX else ["rename"]),
+    "unnamed": EVERY_PATH + ["link"],
+    "proc": EVERY_PATH + ["link"],
+    "temporary": EVERY_PATH + ["rename"],
+    "renamed": EVERY_PATH + ["link", "rename"],
+    "linked": EVERY_PATH + ["link", "rename"],
+    "linked by name": EVERY_PATH + ["link"] + ([] if PLAIN_POSIX else ["rename"]),
+    "direct": EVERY_PATH + ["link"] + ([] if PLAIN_POSIX else ["rename"]),
 }
 
 
-def call_counts(folder, extra):
-    counts_file = folder.file("counts")
-    run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
+def read_counts(counts_file):
     counts = {}
     with open(counts_file) as f:
         for line in f:
             kind, count = line.split()
             counts[kind] = int(count)
     os.remove(counts_file)
-    os.remove(folder.file("out.txt"))
     return counts
+
+
+def call_counts(folder, extra):
+    counts_file = folder.file("counts")
+    run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
+    os.remove(folder.file("out.txt"))
+    return read_counts(counts_file)
 
 
 def faults():
@@ -447,21 +468,35 @@ def faults():
     for path, extra in PATHS.items():
         folder = Folder(data)
         counts = call_counts(folder, extra)
+        output_close = counts.pop("output_close")
         print("  %s path, calls of a conversion: %s" % (path, " ".join("%s %d" % kv for kv in counts.items())))
         for kind in EXPECTED[path]:
             check(counts.get(kind, 0) >= 1, "%s path: no %s call at all" % (path, kind))
+        check(output_close >= 1, "%s path: the new file was never closed" % path)
+        counts_file = folder.file("counts")
         for kind, fitting in FITTING.items():
             for error in ("EIO", "ENOSPC", "EINTR"):
-                for nth in sorted({1, 2, counts[kind]}):
+                for nth in sorted({1, 2, counts[kind]} | ({output_close} if kind == "close" else set())):
                     if nth < 1 or nth > counts[kind]:
                         continue
                     what = "%s path, %s fails with %s at call %d of %d" % (path, kind, error, nth, counts[kind])
-                    fault = dict(extra, MORVANE_FAULT="%s:%s:%d" % (kind, error, nth))
+                    fault = dict(extra, MORVANE_FAULT="%s:%s:%d" % (kind, error, nth),
+                                 MORVANE_FAULT_COUNTS=counts_file)
                     result = run(folder, environment(fault, preload=True))
+                    made = read_counts(counts_file)
+                    made.pop("output_close")
                     retried = error == "EINTR" and kind in RETRIED
                     all_or_nothing(folder, result, [] if retried else fitting, what)
                     if retried:
                         check(folder.left() == ["out.txt"], what + ": no complete file, %r" % result.stdout)
+                        # The same way as without the interruption: the same calls, and the interrupted one again.
+                        check(made == dict(counts, **{kind: counts[kind] + 1}),
+                              what + ": calls %r, not as without it and one more" % made)
+                    if kind == "close" and nth == output_close:
+                        # The host may not have kept every byte of the new file.
+                        check(result.stdout == WRITE_ERROR and folder.left() == [],
+                              what + ": a failed close of the new file gave %r, left %r" %
+                              (result.stdout, folder.left()))
                     if os.path.exists(folder.file("out.txt")):
                         os.remove(folder.file("out.txt"))
         folder.close()
@@ -499,41 +534,311 @@ def older_kernels():
 
     # The same with /proc a plain folder whose self/fd/N lead to another
     # file: linking through it would give the new name that file. The run
-    # refuses, and the other file keeps its bytes and its only name.
+    # finds that /proc leads elsewhere before it converts, publishes its own
+    # file by a temporary name instead, and the other file keeps its bytes
+    # and its only name (kill_steps shows that it is never under the new
+    # name, not even for a moment).
     folder = Folder(text(1 << 20))
     result = subprocess.run([OLD_KERNEL, "fake-proc", "bystander.txt", PROGRAM, "in.txt", "out.txt"],
                             cwd=folder.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     all_or_nothing(folder, result, [WRITE_ERROR], "older kernel, a plain folder as /proc")
-    check(folder.left() == ([] if not PLAIN_POSIX else ["out.txt"]) and
-          os.stat(folder.file("bystander.txt")).st_nlink == 1,
+    check(folder.left() == ["out.txt"] and os.stat(folder.file("bystander.txt")).st_nlink == 1,
           "older kernel, a plain folder as /proc: left %r, %r" % (folder.left(), result.stdout))
     folder.close()
 
 
 def temporary_taken_over():
-    # Another process puts its own file at the temporary name during the run:
-    # that file is never published under the new name, and stays its own.
-    for path in [name for name in ("temporary", "renamed") if name in PATHS]:
-        folder = Folder(None, "in.fifo")
-        process, writer = start_held_run(folder, environment(PATHS[path], preload=True))
-        temporary = [name for name in folder.left() if TEMPORARY.match(name)]
-        check(len(temporary) == 1, "temporary name taken over, %s path: temporary names %r" % (path, temporary))
-        if temporary:
-            with open(folder.file("theirs"), "wb") as f:
-                f.write(b"theirs")
-            os.rename(folder.file("theirs"), folder.file(temporary[0]))
-        os.close(writer)
-        out, err = process.communicate(timeout=60)
-        what = "temporary name taken over, %s path" % path
-        check(process.returncode == 0 and err == b"", what + ": %r %r" % (process.returncode, err[:100]))
-        if os.path.exists(folder.file("out.txt")):
-            check(out == b"" and folder.read("out.txt") != b"theirs", what + ": their file published, %r" % out)
-        else:
-            check(out == WRITE_ERROR, what + ": message %r" % out)
-        if temporary:
-            check(os.path.exists(folder.file(temporary[0])) and folder.read(temporary[0]) == b"theirs",
-                  what + ": their file is gone or changed")
+    # Another process puts its own file at the temporary name during the run,
+    # by a rename that replaces the program's, or by one that swaps the two
+    # (the program's file then has the other process's name): that file is
+    # never published under the new name, and stays its own. Where the
+    # temporary file is linked by its descriptor and still has a name, its
+    # own bytes are published all the same; every other way refuses.
+    libc = ctypes.CDLL(None, use_errno=True)
+    for path in TEMPORARY_PATHS:
+        for how in ("replaced", "swapped"):
+            folder = Folder(None, "in.fifo")
+            process, writer = start_held_run(folder, environment(PATHS[path], preload=True))
+            temporary = [name for name in folder.left() if TEMPORARY.match(name)]
+            what = "temporary name %s, %s path" % (how, path)
+            check(len(temporary) == 1, what + ": temporary names %r" % temporary)
+            if temporary:
+                with open(folder.file("theirs"), "wb") as f:
+                    f.write(b"theirs")
+                if how == "replaced":
+                    os.rename(folder.file("theirs"), folder.file(temporary[0]))
+                else:
+                    check(libc.renameat2(-100, folder.file("theirs").encode(), -100,
+                                         folder.file(temporary[0]).encode(), 2) == 0,  # RENAME_EXCHANGE
+                          what + ": no swap, errno %d" % ctypes.get_errno())
+            os.close(writer)
+            out, err = process.communicate(timeout=60)
+            check(process.returncode == 0 and err == b"", what + ": %r %r" % (process.returncode, err[:100]))
+            published = os.path.exists(folder.file("out.txt"))
+            if published:
+                check(out == b"" and folder.read("out.txt") != b"theirs", what + ": their file published, %r" % out)
+            else:
+                check(out == WRITE_ERROR, what + ": message %r" % out)
+            check(published == (path == "linked" and how == "swapped"), what + ": published %r, %r" % (published, out))
+            if temporary:
+                check(os.path.exists(folder.file(temporary[0])) and folder.read(temporary[0]) == b"theirs",
+                      what + ": their file is gone or changed")
+            folder.close()
+
+
+# ---------------------------------------------------------------------------
+# Which calls each way makes to create, name and remove files, and what a
+# kill right after each of them leaves: "T" a temporary name, "N" the new
+# name, "trial" the hidden trial link; "0" an empty file, "~" an incomplete
+# one, nothing the complete conversion. Two names of the complete file ("N T")
+# are what the linked ways leave between the link and the removal; the
+# renamed ways never give the file two names.
+
+KILL_STEPS = {
+    "unnamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link fd N ok", "N")],
+    "proc": [("tmpfile ok", ""), ("link fd . failed", ""), ("link proc . failed", ""), ("link proc N ok", "N")],
+    "temporary": [("create T ok", "T0"), ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
+    "renamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link proc . failed", ""), ("create T ok", "T0"),
+                ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
+    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
+               ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
+               ("unlink T ok", "N")],
+    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
+                       ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link proc . failed", "T0"),
+                       ("link T N ok", "N T"), ("unlink T ok", "N")],
+    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial failed", "T0"),
+               ("unlink T ok", ""), ("create N ok", "N0")],
+}
+if PLAIN_POSIX:
+    KILL_STEPS = {
+        "linked by name": [("create T ok", "T0"), ("link T trial ok", "T0 trial0"), ("unlink trial ok", "T0"),
+                           ("link T N ok", "N T"), ("unlink T ok", "N")],
+        "direct": [("create T ok", "T0"), ("link T trial failed", "T0"), ("unlink T ok", ""),
+                   ("create N ok", "N0")],
+    }
+TRIAL = re.compile(r"^\.morvane-[a-z0-9]{6}$")
+
+
+def name_kind(name):
+    if name == "out.txt":
+        return "N"
+    if TEMPORARY.match(name) or TAG_ALONE.match(name):
+        return "T"
+    if TRIAL.match(name):
+        return "trial"
+    if name.startswith("/proc/self/fd/"):
+        return "proc"
+    return name
+
+
+def traced_calls(trace_file):
+    calls = []
+    if os.path.exists(trace_file):
+        with open(trace_file) as f:
+            for line in f:
+                words = line.split()
+                calls.append(" ".join([words[0]] + [name_kind(w) for w in words[1:-1]] + [words[-1]]))
+        os.remove(trace_file)
+    return calls
+
+
+def what_is_left(folder):
+    expected = convert(folder.data)
+    labels = []
+    for name in folder.left():
+        data = folder.read(name)
+        labels.append(name_kind(name) + ("0" if not data else "" if data == expected else "~"))
+    return " ".join(sorted(labels))
+
+
+def old_kernel_runners():
+    """The program as on a Linux before 6.10, where this machine can show one."""
+    if SANITIZED or PLAIN_POSIX:
+        return {}
+    probe = subprocess.run([OLD_KERNEL, "no-proc", "/bin/true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return {}
+    return {"old kernel, no /proc": [OLD_KERNEL, "no-proc"],
+            "old kernel, a plain folder as /proc": [OLD_KERNEL, "fake-proc", "bystander.txt"]}
+
+
+def kill_steps():
+    trace_file = os.path.join(tempfile.gettempdir(), "morvane-trace-%d" % os.getpid())
+    cases = [(path, extra, [], KILL_STEPS[path]) for path, extra in PATHS.items()]
+    cases += [(name, {}, runner, KILL_STEPS["renamed"]) for name, runner in old_kernel_runners().items()]
+    for path, extra, runner, steps in cases:
+        folder = Folder(text(100 << 10))
+
+        def run_traced(more):
+            env = environment(dict(extra, MORVANE_FAULT_TRACE=trace_file, **more), preload=True)
+            return subprocess.run(runner + [PROGRAM, folder.input, "out.txt"], cwd=folder.path, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+        result = run_traced({})
+        calls = traced_calls(trace_file)
+        what = "%s path" % path
+        all_or_nothing(folder, result, [], what)
+        check(calls == [call for call, _ in steps], what + ": made the calls %r" % calls)
+        for name in folder.left():
+            os.remove(folder.file(name))
+        for step, (call, left) in enumerate(steps, 1):
+            result = run_traced({"MORVANE_FAULT_KILL_AFTER": str(step)})
+            traced_calls(trace_file)
+            found = what_is_left(folder)
+            check(result.returncode == -signal.SIGKILL and found == left and folder.untouched() and
+                  os.stat(folder.file("bystander.txt")).st_nlink == 1,
+                  what + ": killed after %r (%d), ended %r and left %r, not %r" %
+                  (call, step, result.returncode, found, left))
+            for name in folder.left():
+                os.remove(folder.file(name))
         folder.close()
+
+
+# ---------------------------------------------------------------------------
+# Other processes at the temporary name during the run: one that swaps a file
+# of its own in and out of it (renameat2 with RENAME_EXCHANGE, in a loop), a
+# second that puts a file of its own there whenever it is free, and a reader
+# of the new name. The new name never holds any file but the complete
+# conversion, and every file of theirs is still there, under some name.
+# Where the temporary file is linked and its name then removed (ntfs-3g, no
+# renameat2 flags), the removal's window stays, as README says; those ways
+# are not tried here.
+
+RACER = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+temporary, stop = sys.argv[1].encode(), sys.argv[2]
+with open("theirs", "wb") as f:
+    f.write(b"theirs")
+seconds = 0
+while not os.path.exists(stop):
+    if libc.renameat2(-100, b"theirs", -100, temporary, 2) != 0:  # RENAME_EXCHANGE
+        name = b"second%d" % seconds
+        with open(name, "wb") as f:
+            f.write(b"second")
+        if libc.renameat2(-100, name, -100, temporary, 1) == 0:  # RENAME_NOREPLACE
+            seconds += 1
+        else:
+            os.remove(name)
+print(seconds)
+"""
+
+READER = r"""
+import os, sys
+size, stop = int(sys.argv[1]), sys.argv[2]
+seen = set()
+while not os.path.exists(stop):
+    try:
+        with open("out.txt", "rb") as f:
+            data = f.read(64)
+            if len(data) + len(f.read()) != size:
+                seen.add(data[:20])
+    except OSError:
+        pass
+print(repr(sorted(seen)))
+"""
+
+
+def racers(rounds=12):
+    cases = [(path, PATHS[path], None) for path in RENAMED_PATHS]
+    cases += [(name, {}, runner) for name, runner in old_kernel_runners().items()]
+    for path, extra, runner in cases:
+        bad = []
+        published = 0
+        for attempt in range(rounds):
+            folder = Folder(None, "in.fifo")
+            data = text(1000, seed=attempt + 2)
+            whole = text(1 << 20) * 3 + data  # after what start_held_run has written
+            stop = folder.file("stop")
+            process, writer = start_held_run(folder, environment(extra, preload=bool(extra)),
+                                             program=runner and runner + [PROGRAM])
+            temporary = [name for name in folder.left() if TEMPORARY.match(name)]
+            if len(temporary) != 1:
+                bad.append("temporary names %r" % temporary)
+                os.close(writer)
+                process.communicate(timeout=60)
+                folder.close()
+                continue
+            racer = subprocess.Popen([sys.executable, "-c", RACER, temporary[0], stop], cwd=folder.path,
+                                     stdout=subprocess.PIPE)
+            reader = subprocess.Popen([sys.executable, "-c", READER, str(len(convert(whole))), stop],
+                                      cwd=folder.path, stdout=subprocess.PIPE)
+            time.sleep(0.05)
+            os.write(writer, data)
+            os.close(writer)
+            out, err = process.communicate(timeout=60)
+            time.sleep(0.05)
+            with open(stop, "wb"):
+                pass
+            seconds = int(racer.communicate(timeout=60)[0])
+            seen = reader.communicate(timeout=60)[0].decode().strip()
+            contents = {}
+            for name in folder.left():
+                if name not in ("in.fifo", "stop"):
+                    contents.setdefault(folder.read(name), []).append(name)
+            if seen != "[]":
+                bad.append("the reader saw %s under the new name" % seen)
+            if os.path.exists(folder.file("out.txt")):
+                published += 1
+                if folder.read("out.txt") != convert(whole) or out != b"":
+                    bad.append("out.txt holds %r, message %r" % (folder.read("out.txt")[:20], out))
+            elif out != WRITE_ERROR:
+                bad.append("no new file, message %r" % out)
+            if len(contents.get(b"theirs", [])) != 1 or len(contents.get(b"second", [])) != seconds:
+                bad.append("of their files, %d of 1 and %d of %d are left" %
+                           (len(contents.get(b"theirs", [])), len(contents.get(b"second", [])), seconds))
+            if err != b"" or process.returncode != 0 or not folder.untouched():
+                bad.append("status %r, %r" % (process.returncode, err[:100]))
+            folder.close()
+        print("  racers at the temporary name, %s path: %d of %d runs published" % (path, published, rounds))
+        check(not bad, "racers at the temporary name, %s path: %s" % (path, "; ".join(bad[:4])))
+
+
+# ---------------------------------------------------------------------------
+# Names at the file system's limit. One it cannot hold (256 bytes on ext4,
+# tmpfs, XFS, Btrfs) is refused with "Cannot create" before a byte of the
+# input is read; one that fits but leaves no room for the tag (255 bytes)
+# gets a temporary name of the tag alone and ends in the complete file.
+
+
+def long_names():
+    counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
+    for path, extra in PATHS.items():
+        folder = Folder(text(16 << 20))
+        name = "a" * 256
+        env = environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True)
+        result = run(folder, env, args=["in.txt", name])
+        counts = read_counts(counts_file)
+        message = b"Cannot create " + name.encode() + b".  Operation aborted.\n"
+        check(result.stdout == message and folder.left() == [] and counts["read"] == 0,
+              "%s path, a name of 256 bytes: %r, left %r, %d reads" %
+              (path, result.stdout[:40], [n[:20] for n in folder.left()], counts["read"]))
+        folder.close()
+
+        folder = Folder(text(100 << 10))
+        name = "b" * 255
+        result = run(folder, environment(extra, preload=bool(extra)), args=["in.txt", name])
+        check(result.stdout == b"" and folder.left() == [name] and folder.read(name) == convert(folder.data),
+              "%s path, a name of 255 bytes: %r, left %r" % (path, result.stdout[:40], [n[:20] for n in folder.left()]))
+        folder.close()
+
+
+# ---------------------------------------------------------------------------
+# The new file's permission bits on every way: the input's, less the file
+# creation mask, the execute bits included.
+
+
+def permissions():
+    for path, extra in PATHS.items():
+        for mode, mask in ((0o755, 0o022), (0o754, 0o002), (0o711, 0o000), (0o640, 0o027)):
+            folder = Folder(text(1000))
+            os.chmod(folder.file("in.txt"), mode)
+            result = run(folder, environment(extra, preload=bool(extra)), preexec=lambda: os.umask(mask))
+            got = os.stat(folder.file("out.txt")).st_mode & 0o7777 if folder.left() == ["out.txt"] else None
+            check(result.stdout == b"" and got == mode & ~mask,
+                  "%s path, input mode %04o, umask %03o: %r, mode %r" % (path, mode, mask, result.stdout, got))
+            folder.close()
 
 
 # ---------------------------------------------------------------------------
@@ -592,8 +897,8 @@ def address_space_sweep():
 
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over,
-                 address_space_sweep):
+    for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over, kill_steps,
+                 racers, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
         part()

@@ -5,13 +5,25 @@
 //   MORVANE_FAULT=KIND:ERRNO:N    the Nth call of KIND fails with ERRNO
 //                                 (KIND: open read write fallocate ftruncate
 //                                 link rename close; ERRNO: EIO ENOSPC EINTR ...)
-//   MORVANE_FAULT_COUNTS=FILE     at exit, writes "KIND COUNT" lines to FILE
+//   MORVANE_FAULT_COUNTS=FILE     at exit, writes "KIND COUNT" lines to FILE,
+//                                 and "output_close N": which close released
+//                                 the last file the program created
 //   MORVANE_FAULT_SHORT=1         every read and write moves at most 7 bytes
 //   MORVANE_FAULT_NO_TMPFILE=1    unnamed files are not supported
 //   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 works (as on FAT)
 //   MORVANE_FAULT_NO_EMPTY_PATH=1 linkat cannot link a descriptor (AT_EMPTY_PATH),
 //                                 as before Linux 6.10 without privileges
 //   MORVANE_FAULT_NO_PROC=1       nor through /proc/self/fd (no /proc mounted)
+//   MORVANE_FAULT_NO_RENAME2=1    renameat2 takes no flags (EINVAL), as on a
+//                                 FUSE file system without them (ntfs-3g)
+//   MORVANE_FAULT_TRACE=FILE      writes a line to FILE for each call that
+//                                 creates, names or removes a file:
+//                                 "create NAME", "tmpfile", "link FROM TO",
+//                                 "rename FROM TO", "unlink NAME", each with
+//                                 " ok" or " failed"; FROM is "fd" for a link
+//                                 by descriptor
+//   MORVANE_FAULT_KILL_AFTER=N    the process kills itself (SIGKILL) once the
+//                                 Nth of those calls has returned
 //   MORVANE_FAULT_FULL_DISK=1     fallocate sets the space aside, then reports
 //                                 ENOSPC, as ext4 does when a disk fills part way
 //   MORVANE_FAULT_SHRINK=SIZE     the first read of a file cuts it to SIZE
@@ -28,6 +40,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -51,12 +64,18 @@ struct Settings {
     bool no_link = false;
     bool no_empty_path = false;
     bool no_proc = false;
+    bool no_rename2 = false;
+    long kill_after = 0;
+    const char* trace_file = nullptr;
     bool full_disk = false;
     long shrink_to = -1;
     const char* counts_file = nullptr;
 };
 
 long counts[kind_count];
+int created_fd = -1;    // the last file the program created
+long output_close = 0;  // which close released it
+long traced = 0;        // calls that create, name or remove a file
 
 const Settings& settings() {
     static const Settings s = [] {
@@ -87,6 +106,11 @@ const Settings& settings() {
         out.no_link = getenv("MORVANE_FAULT_NO_LINK") != nullptr;
         out.no_empty_path = getenv("MORVANE_FAULT_NO_EMPTY_PATH") != nullptr;
         out.no_proc = getenv("MORVANE_FAULT_NO_PROC") != nullptr;
+        out.no_rename2 = getenv("MORVANE_FAULT_NO_RENAME2") != nullptr;
+        if (const char* kill_after = getenv("MORVANE_FAULT_KILL_AFTER")) {
+            out.kill_after = atol(kill_after);
+        }
+        out.trace_file = getenv("MORVANE_FAULT_TRACE");
         out.full_disk = getenv("MORVANE_FAULT_FULL_DISK") != nullptr;
         if (const char* shrink = getenv("MORVANE_FAULT_SHRINK")) {
             out.shrink_to = atol(shrink);
@@ -121,14 +145,35 @@ struct WriteCounts {
         }
         long seen[kind_count];
         memcpy(seen, counts, sizeof seen);  // before this file's own calls
+        const long seen_output_close = output_close;
         if (FILE* f = fopen(file, "w")) {
             for (int k = 0; k < kind_count; ++k) {
                 fprintf(f, "%s %ld\n", kind_names[k], seen[k]);
             }
+            fprintf(f, "output_close %ld\n", seen_output_close);
             fclose(f);
         }
     }
 } write_counts_at_exit;
+
+// Notes a call that creates, names or removes a file, and ends the process
+// where MORVANE_FAULT_KILL_AFTER says. Returns result, errno as it was.
+int trace(int result, const char* what, const char* from, const char* to = nullptr) {
+    const int saved = errno;
+    const Settings& s = settings();
+    if (s.trace_file != nullptr) {
+        if (FILE* f = fopen(s.trace_file, "a")) {
+            fprintf(f, "%s%s%s%s%s %s\n", what, from ? " " : "", from ? from : "", to ? " " : "", to ? to : "",
+                    result < 0 ? "failed" : "ok");
+            fclose(f);
+        }
+    }
+    if (++traced == s.kill_after) {
+        raise(SIGKILL);
+    }
+    errno = saved;
+    return result;
+}
 
 // The C library's own openat; on 64-bit hosts the plain and the 64-bit
 // names are the same call.
@@ -149,7 +194,19 @@ int faulty_openat(int dir, const char* path, int flags, mode_t mode) {
     if (fails(k_open)) {
         return -1;
     }
-    return real_openat(dir, path, flags, mode);
+    const int fd = real_openat(dir, path, flags, mode);
+#ifdef O_TMPFILE
+    const bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    const bool tmpfile = false;
+#endif
+    if (tmpfile || (flags & O_CREAT) != 0) {
+        if (fd >= 0) {
+            created_fd = fd;
+        }
+        return tmpfile ? trace(fd, "tmpfile", nullptr) : trace(fd, "create", path);
+    }
+    return fd;
 }
 
 int faulty_fallocate(int fd, int mode, off64_t offset, off64_t length) {
@@ -265,36 +322,48 @@ int ftruncate64(int fd, off64_t length) { return faulty_ftruncate(fd, length); }
 int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags) {
     using Linkat = int (*)(int, const char*, int, const char*, int);
     static const Linkat next = real<Linkat>("linkat");
-    if (settings().no_link) {
-        ++counts[k_link];
-        errno = EPERM;
-        return -1;
-    }
+    const char* from = (flags & AT_EMPTY_PATH) != 0 ? "fd" : old_path;
     if (fails(k_link)) {
-        return -1;
+        return trace(-1, "link", from, new_path);
+    }
+    if (settings().no_link) {
+        errno = EPERM;
+        return trace(-1, "link", from, new_path);
     }
     if (((flags & AT_EMPTY_PATH) != 0 && settings().no_empty_path) ||
         (strncmp(old_path, "/proc/", 6) == 0 && settings().no_proc)) {
         errno = ENOENT;
-        return -1;
+        return trace(-1, "link", from, new_path);
     }
-    return next(old_dir, old_path, new_dir, new_path, flags);
+    return trace(next(old_dir, old_path, new_dir, new_path, flags), "link", from, new_path);
 }
 
 int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path, unsigned flags) {
     using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
     static const Renameat2 next = real<Renameat2>("renameat2");
-    if (settings().no_link) {
-        ++counts[k_rename];
-        errno = EINVAL;
-        return -1;
+    if (fails(k_rename)) {
+        return trace(-1, "rename", old_path, new_path);
     }
-    return fails(k_rename) ? -1 : next(old_dir, old_path, new_dir, new_path, flags);
+    if (settings().no_link || (flags != 0 && settings().no_rename2)) {
+        errno = EINVAL;
+        return trace(-1, "rename", old_path, new_path);
+    }
+    return trace(next(old_dir, old_path, new_dir, new_path, flags), "rename", old_path, new_path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    using Unlinkat = int (*)(int, const char*, int);
+    static const Unlinkat next = real<Unlinkat>("unlinkat");
+    return trace(next(dir, path, flags), "unlink", path);
 }
 
 int close(int fd) {
     using Close = int (*)(int);
     static const Close next = real<Close>("close");
+    if (fd > 2 && fd == created_fd) {
+        output_close = counts[k_close] + 1;
+        created_fd = -1;
+    }
     if (fd > 2 && fails(k_close)) {
         next(fd);  // released all the same, as Linux does
         return -1;

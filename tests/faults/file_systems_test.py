@@ -5,13 +5,16 @@ for the test. On FAT the driver can neither link nor rename without
 replacing, so the file is created under its name from the start.
 
 Both count a name's length in UTF-16 units, not bytes: a name of 150
-two-byte letters (300 bytes of UTF-8) fits, and so does one of 240 bytes,
-whose temporary name would not. Every run must end in the complete file
-under its name and nothing else in the folder. Needs root, /dev/fuse and a
+two-byte letters (300 bytes of UTF-8) fits, and so do ones of 240 and 250
+bytes, whose temporary name would not (fusefat refuses that one with EPERM,
+not ENAMETOOLONG). Every run must end in the complete file under its name
+and nothing else in the folder. A name of 256 characters, which none of
+them holds, gives "Cannot create" before a byte of the input is read (with
+PRELOAD, the fault library, to count the reads). Needs root, /dev/fuse and a
 loop device (exfat-fuse mounts only block devices);
 where an image cannot be made or mounted, the test says so and is skipped.
 
-    file_systems_test.py PROGRAM
+    file_systems_test.py PROGRAM [PRELOAD]
 """
 
 import os
@@ -21,6 +24,7 @@ import sys
 import tempfile
 
 PROGRAM = os.path.abspath(sys.argv[1])
+PRELOAD = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 SKIPPED = 77
 
 FILE_SYSTEMS = {
@@ -31,6 +35,7 @@ FILE_SYSTEMS = {
 NAMES = {
     "a short name": "out.txt",
     "240 bytes": "n" * 236 + ".txt",
+    "250 bytes": "n" * 246 + ".txt",
     "150 two-byte letters": "\u00e9" * 146 + ".txt",
 }
 
@@ -49,6 +54,38 @@ def tool(name):
 
 def quiet(command):
     return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def refused_at_creation(system, source, point):
+    """A name too long for the file system: refused before anything is read."""
+    name = "a" * 256
+    output = os.path.join(point, name)
+    if quiet(["cp", "-n", source, output]).returncode == 0:
+        os.remove(output)
+        print("note: %s keeps a name of 256 characters; that case is left out" % system)
+        return True
+    env = dict(os.environ)
+    counts = os.path.join(os.path.dirname(point), "counts")
+    if PRELOAD:
+        # The sanitizers' runtime need not come first for this.
+        env.update(LD_PRELOAD=PRELOAD, MORVANE_FAULT_COUNTS=counts,
+                   ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                            timeout=120)
+    reads = 0
+    if PRELOAD:
+        with open(counts) as f:
+            reads = dict(line.split() for line in f)["read"]
+        os.remove(counts)
+    left = os.listdir(point)
+    message = ("Cannot create %s.  Operation aborted.\n" % output).encode()
+    if result.stdout == message and result.stderr == b"" and left == [] and int(reads) == 0:
+        return True
+    print("FAILED: %s, a name of 256 characters: %r, %s reads, left %r" %
+          (system, result.stdout[-60:], reads, [n[:40] for n in left]))
+    for entry in left:
+        os.remove(os.path.join(point, entry))
+    return False
 
 
 def main():
@@ -111,6 +148,10 @@ def main():
                                                                  [n[:40] for n in left]))
                     for entry in left:
                         os.remove(os.path.join(point, entry))
+                if refused_at_creation(system, source, point):
+                    passed += 1
+                else:
+                    failed += 1
             finally:
                 quiet([tool("umount") or "umount", point])
                 if device != image:
