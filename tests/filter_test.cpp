@@ -20,6 +20,7 @@ namespace {
 using testing::TempDir;
 
 using testing::convert_by_reference;
+using testing::same_bytes;
 
 // The streams' buffer sizes; the command's own unless a test asks for small
 // ones, which bring every buffer edge within reach of a short input.
@@ -68,7 +69,7 @@ TEST(FilterLineEnds, WritesEachByteByTheRules) {
         {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
     };
     for (const ByteCase& c : cases) {
-        EXPECT_EQ(convert_through_streams(c.input), c.written) << c.what;
+        EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(c.input), c.written) << c.what;
         EXPECT_EQ(testing::convert_by_reference(c.input), c.written) << "the reference, " << c.what;
     }
 }
@@ -78,7 +79,7 @@ TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
     for (int b = 0; b < 256; ++b) {
         all += static_cast<char>(b);
     }
-    EXPECT_EQ(convert_through_streams(all), convert_by_reference(all));
+    EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(all), convert_by_reference(all));
 }
 
 // Random bytes, few or many of them line ends. Cheap enough for inputs of
@@ -120,7 +121,7 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
                         }
                     }
                     const std::string expected = convert_by_reference(input);
-                    ASSERT_EQ(convert_through_streams(input, buffers), expected)
+                    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), expected)
                         << "blocks of " << b << ", output buffer " << o << ", size " << size << ", density " << density;
                 }
             }
@@ -138,7 +139,7 @@ TEST(FilterLineEnds, DenseLineEndsFillTheOutputBufferRepeatedly) {
             input += unit;
         }
         const std::string expected = convert_by_reference(input);
-        ASSERT_EQ(convert_through_streams(input, buffers), expected) << "unit of " << unit.size();
+        ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), expected) << "unit of " << unit.size();
     }
 }
 
@@ -149,7 +150,8 @@ TEST(FilterLineEnds, LineEndAtTheOutputBuffersEnd) {
     for (const std::size_t lead : {8189, 8190, 8191, 8192}) {
         for (const char* tail : {"\n", "\r", "\r\n", "\n\r"}) {
             const std::string input = std::string(lead, 'a') + tail + "z";
-            ASSERT_EQ(convert_through_streams(input, buffers), convert_by_reference(input)) << "lead " << lead;
+            ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), convert_by_reference(input))
+                << "lead " << lead;
         }
     }
 }
@@ -163,7 +165,7 @@ TEST(FilterLineEnds, MatchesTheRulesWithTheCommandsBuffers) {
     input[2 * input_block_size - 1] = '\n';
     input[2 * input_block_size] = '\r';
     const std::string expected = convert_by_reference(input);
-    ASSERT_EQ(convert_through_streams(input), expected);
+    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input), expected);
 }
 
 // Space preallocated for bytes that never came (an input that shrank while it
