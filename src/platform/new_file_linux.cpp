@@ -88,9 +88,9 @@ bool links_descriptor(NewFileHost& out, int fd) {
     return false;
 }
 
-// Moves the temporary name to a fresh one, never replacing, where it then
-// stays; false if the file system cannot, or the temporary name is gone.
-bool rename_temporary(PosixNewFile& out) {
+// Whether the file system renames without replacing: the temporary file
+// moved to a fresh temporary name, where it then stays.
+bool renames_without_replacing(PosixNewFile& out) {
     const int dir = out.folder.native_handle();
     char fresh[PosixNewFile::temporary_room];
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -106,23 +106,9 @@ bool rename_temporary(PosixNewFile& out) {
     return false;
 }
 
-// Moves the temporary name to a fresh one and checks there that it holds
-// this file. Another process's file, put at the temporary name during the
-// run, goes back there (if nothing has taken it again), and the temporary
-// name is let go.
-bool claim_temporary(NewFileHost& out) {
-    char before[PosixNewFile::temporary_room];
-    std::strcpy(before, out.temporary);
-    if (!rename_temporary(out)) {
-        return false;
-    }
-    if (is_ours(out, out.temporary)) {
-        return true;
-    }
+int rename_no_replace(const NewFileHost& out, const char* from, const char* to) {
     const int dir = out.folder.native_handle();
-    ::renameat2(dir, out.temporary, dir, before, RENAME_NOREPLACE);
-    out.temporary[0] = '\0';
-    return false;
+    return retry_interrupted([&] { return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE); }) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -160,7 +146,7 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         return created;
     }
     // The trial rename leaves the file at a fresh temporary name.
-    if (rename_temporary(host)) {
+    if (renames_without_replacing(host)) {
         host.way = Way::rename;
         created.outcome = Outcome::done;
         return created;
@@ -182,15 +168,18 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
 namespace posix_new_file {
 
 int make_name(NewFileHost& out, const File& file) {
+    // Where the temporary name names the file, it is claimed first: the
+    // file that another process put there is never given the new name.
+    if (out.way == Way::rename || out.link == Link::temporary_name) {
+        if (const int error = claim_temporary(out); error != 0) {
+            return error;
+        }
+    }
     if (out.way == Way::link) {
         return link_file(out, file.native_handle(), out.leaf) == 0 ? 0 : errno;
     }
-    if (!claim_temporary(out)) {
-        return EBUSY;  // another file at the temporary name, or none at all
-    }
-    const int dir = out.folder.native_handle();
-    if (retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, out.leaf, RENAME_NOREPLACE); }) != 0) {
-        return errno;
+    if (const int error = rename_no_replace(out, out.temporary, out.leaf); error != 0) {
+        return error;
     }
     out.temporary[0] = '\0';  // the file has left it
     return 0;
@@ -201,23 +190,27 @@ void unmake_name(NewFileHost& out) {
         unlink_second_name(out, out.leaf);
         return;
     }
-    // Another process's file, renamed over the fresh temporary name between
-    // the check and the rename: it leaves the new name for a temporary one.
-    std::strcpy(out.temporary, out.leaf);
-    rename_temporary(out);
-    out.temporary[0] = '\0';
+    // Another process's file, put at the fresh temporary name between the
+    // check and the rename: it leaves the new name for a temporary one.
+    char fresh[PosixNewFile::temporary_room];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        if (rename_no_replace(out, out.leaf, fresh) != EEXIST) {
+            return;
+        }
+    }
 }
 
-void drop_temporary(NewFileHost& out) {
-    if (out.temporary[0] == '\0') {
-        return;
+int move_to_fresh_name(NewFileHost& out, const char* from, const char* to) {
+    return out.way == Way::rename ? rename_no_replace(out, from, to) : rename_to_unseen_name(out, from, to);
+}
+
+void move_back(NewFileHost& out, const char* from, const char* to) {
+    if (out.way == Way::rename) {
+        rename_no_replace(out, from, to);
+    } else {
+        link_back(out, from, to);
     }
-    if (out.way == Way::link) {
-        unlink_if_ours(out, out.temporary);
-    } else if (claim_temporary(out)) {
-        ::unlinkat(out.folder.native_handle(), out.temporary, 0);
-    }
-    out.temporary[0] = '\0';
 }
 
 }  // namespace posix_new_file

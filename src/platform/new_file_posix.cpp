@@ -45,18 +45,22 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
 namespace posix_new_file {
 
 int make_name(NewFileHost& out, const File&) {
+    // The temporary name is claimed first: the file that another process put
+    // there is never given the new name.
+    if (const int error = claim_temporary(out); error != 0) {
+        return error;
+    }
     const int dir = out.folder.native_handle();
     return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) == 0 ? 0 : errno;
 }
 
 void unmake_name(NewFileHost& out) { unlink_second_name(out, out.leaf); }
 
-void drop_temporary(NewFileHost& out) {
-    if (out.temporary[0] != '\0') {
-        unlink_if_ours(out, out.temporary);
-        out.temporary[0] = '\0';
-    }
+int move_to_fresh_name(NewFileHost& out, const char* from, const char* to) {
+    return rename_to_unseen_name(out, from, to);
 }
+
+void move_back(NewFileHost& out, const char* from, const char* to) { link_back(out, from, to); }
 
 }  // namespace posix_new_file
 

@@ -5,6 +5,7 @@
 // the run can fail for want of it once the buffers are had.
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,15 +161,6 @@ bool is_ours(const PosixNewFile& out, const char* name) {
            static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
-// No host call removes a name only if it holds a given file: between the
-// check and the removal, a process that may rename files in the folder can
-// put another file there, as it could remove that file itself.
-void unlink_if_ours(PosixNewFile& out, const char* name) {
-    if (is_ours(out, name)) {
-        ::unlinkat(out.folder.native_handle(), name, 0);
-    }
-}
-
 void unlink_second_name(PosixNewFile& out, const char* name) {
     struct stat status {};
     if (::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
@@ -192,6 +184,82 @@ bool links_by_name(PosixNewFile& out) {
         }
     }
     return false;
+}
+
+Claim claim(NewFileHost& out, const char* name, char* fresh) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        const int error = move_to_fresh_name(out, name, fresh);
+        if (error == 0) {
+            if (is_ours(out, fresh)) {
+                return Claim::ours;
+            }
+            move_back(out, fresh, name);
+            return Claim::not_ours;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    return Claim::not_moved;
+}
+
+int claim_temporary(NewFileHost& out) {
+    char fresh[PosixNewFile::temporary_room];
+    switch (claim(out, out.temporary, fresh)) {
+        case Claim::ours:
+            std::strcpy(out.temporary, fresh);
+            return 0;
+        case Claim::not_ours:
+            out.temporary[0] = '\0';  // another process's file: never touched again
+            return EBUSY;
+        case Claim::not_moved:
+            break;
+    }
+    return EIO;
+}
+
+void remove_if_ours(NewFileHost& out, const char* name) {
+    const int dir = out.folder.native_handle();
+    char fresh[PosixNewFile::temporary_room];
+    switch (claim(out, name, fresh)) {
+        case Claim::ours:
+            ::unlinkat(dir, fresh, 0);
+            break;
+        case Claim::not_ours:
+            break;
+        case Claim::not_moved:
+            if (is_ours(out, name)) {
+                ::unlinkat(dir, name, 0);
+            }
+            break;
+    }
+}
+
+void drop_temporary(NewFileHost& out) {
+    if (out.temporary[0] != '\0') {
+        remove_if_ours(out, out.temporary);
+        out.temporary[0] = '\0';
+    }
+}
+
+int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
+    const int dir = out.folder.native_handle();
+    struct stat status {};
+    if (::fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return retry_interrupted([&] { return ::renameat(dir, from, dir, to); }) == 0 ? 0 : errno;
+}
+
+void link_back(PosixNewFile& out, const char* from, const char* to) {
+    const int dir = out.folder.native_handle();
+    if (retry_interrupted([&] { return ::linkat(dir, from, dir, to, 0); }) == 0) {
+        unlink_second_name(out, from);
+    }
 }
 
 }  // namespace posix_new_file
@@ -226,7 +294,7 @@ NewFile::~NewFile() {
     }
     drop_temporary(host_);
     if (named_) {
-        unlink_if_ours(host_, host_.leaf);
+        remove_if_ours(host_, host_.leaf);
     }
 }
 

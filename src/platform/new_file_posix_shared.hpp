@@ -60,9 +60,6 @@ int create_under_name(NewFileHost& out, File& file, unsigned permissions);
 // Whether name in the folder holds the file noted.
 bool is_ours(const PosixNewFile& out, const char* name);
 
-// Removes name from the folder if it holds the file noted.
-void unlink_if_ours(PosixNewFile& out, const char* name);
-
 // Removes name from the folder if the file there has another name as well:
 // a link this program made to a file that turned out not to be its own,
 // never a file's only name.
@@ -72,13 +69,49 @@ void unlink_second_name(PosixNewFile& out, const char* name);
 // under a second name, removed at once.
 bool links_by_name(PosixNewFile& out);
 
+// What moving a name to a fresh temporary name found there.
+enum class Claim {
+    ours,       // this file, now under the fresh name
+    not_ours,   // another file, moved back (it keeps the fresh name if its own was taken again meanwhile)
+    not_moved,  // the host moved nothing
+};
+
+// Moves name to a fresh temporary name, written to fresh (temporary_room
+// bytes), and checks there which file it is. No system call removes or
+// renames a name only if it holds a given file, and a process that swaps
+// files in and out of a name it knows cannot reach one it has not seen: the
+// check at the fresh name holds unless a process that watches the folder
+// replaces that name before the next call.
+Claim claim(NewFileHost& out, const char* name, char* fresh);
+
+// Claims the temporary name before the file is named by it: 0 if it holds
+// this file, now under a fresh name; EBUSY if another process's file was
+// there (the temporary name is then let go), or the host's error.
+int claim_temporary(NewFileHost& out);
+
+// Removes name from the folder if it holds this file: claimed first, then
+// removed under the fresh name; a file that is not this one is left. Where
+// the host moves nothing, the check is made at the name itself.
+void remove_if_ours(NewFileHost& out, const char* name);
+
+// Removes the temporary name, if it still holds this file.
+void drop_temporary(NewFileHost& out);
+
+// Hosts whose rename cannot refuse to replace: a rename to a name that
+// nothing had a moment before (a fresh name, which no other process has
+// seen), and a move back by link, which never replaces, with the fresh name
+// removed once the file has both.
+int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to);
+void link_back(PosixNewFile& out, const char* from, const char* to);
+
 // Each POSIX host's own: gives the file its name by the way chosen at its
 // creation (0, or the error); takes the name back where it turned out to
-// hold another file; and removes the temporary name where it still holds
-// this file.
+// hold another file; moves a name to a fresh one (0, or the error: EEXIST
+// if that is taken), and back, never replacing.
 int make_name(NewFileHost& out, const File& file);
 void unmake_name(NewFileHost& out);
-void drop_temporary(NewFileHost& out);
+int move_to_fresh_name(NewFileHost& out, const char* from, const char* to);
+void move_back(NewFileHost& out, const char* from, const char* to);
 
 }  // namespace posix_new_file
 

@@ -602,19 +602,21 @@ KILL_STEPS = {
                 ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
     "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
                ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
-               ("unlink T ok", "N")],
+               ("rename T T ok", "N T"), ("unlink T ok", "N")],
     "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
                        ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link proc . failed", "T0"),
-                       ("link T N ok", "N T"), ("unlink T ok", "N")],
+                       ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
+                       ("unlink T ok", "N")],
     "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial failed", "T0"),
-               ("unlink T ok", ""), ("create N ok", "N0")],
+               ("rename T T ok", "T0"), ("unlink T ok", ""), ("create N ok", "N0")],
 }
 if PLAIN_POSIX:
     KILL_STEPS = {
         "linked by name": [("create T ok", "T0"), ("link T trial ok", "T0 trial0"), ("unlink trial ok", "T0"),
-                           ("link T N ok", "N T"), ("unlink T ok", "N")],
-        "direct": [("create T ok", "T0"), ("link T trial failed", "T0"), ("unlink T ok", ""),
-                   ("create N ok", "N0")],
+                           ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
+                           ("unlink T ok", "N")],
+        "direct": [("create T ok", "T0"), ("link T trial failed", "T0"), ("rename T T ok", "T0"),
+                   ("unlink T ok", ""), ("create N ok", "N0")],
     }
 TRIAL = re.compile(r"^\.morvane-[a-z0-9]{6}$")
 
@@ -701,9 +703,6 @@ def kill_steps():
 # second that puts a file of its own there whenever it is free, and a reader
 # of the new name. The new name never holds any file but the complete
 # conversion, and every file of theirs is still there, under some name.
-# Where the temporary file is linked and its name then removed (ntfs-3g, no
-# renameat2 flags), the removal's window stays, as README says; those ways
-# are not tried here.
 
 RACER = r"""
 import ctypes, os, sys
@@ -741,7 +740,7 @@ print(repr(sorted(seen)))
 
 
 def racers(rounds=12):
-    cases = [(path, PATHS[path], None) for path in RENAMED_PATHS]
+    cases = [(path, PATHS[path], None) for path in TEMPORARY_PATHS]
     cases += [(name, {}, runner) for name, runner in old_kernel_runners().items()]
     for path, extra, runner in cases:
         bad = []

@@ -10,7 +10,8 @@
 //                                 the last file the program created
 //   MORVANE_FAULT_SHORT=1         every read and write moves at most 7 bytes
 //   MORVANE_FAULT_NO_TMPFILE=1    unnamed files are not supported
-//   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 works (as on FAT)
+//   MORVANE_FAULT_NO_LINK=1       neither link nor renameat2 with flags works,
+//                                 only a rename that replaces (as on FAT)
 //   MORVANE_FAULT_NO_EMPTY_PATH=1 linkat cannot link a descriptor (AT_EMPTY_PATH),
 //                                 as before Linux 6.10 without privileges
 //   MORVANE_FAULT_NO_PROC=1       nor through /proc/self/fd (no /proc mounted)
@@ -344,11 +345,20 @@ int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_pa
     if (fails(k_rename)) {
         return trace(-1, "rename", old_path, new_path);
     }
-    if (settings().no_link || (flags != 0 && settings().no_rename2)) {
+    if (flags != 0 && (settings().no_link || settings().no_rename2)) {
         errno = EINVAL;
         return trace(-1, "rename", old_path, new_path);
     }
     return trace(next(old_dir, old_path, new_dir, new_path, flags), "rename", old_path, new_path);
+}
+
+int renameat(int old_dir, const char* old_path, int new_dir, const char* new_path) {
+    using Renameat = int (*)(int, const char*, int, const char*);
+    static const Renameat next = real<Renameat>("renameat");
+    if (fails(k_rename)) {
+        return trace(-1, "rename", old_path, new_path);
+    }
+    return trace(next(old_dir, old_path, new_dir, new_path), "rename", old_path, new_path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
