@@ -16,6 +16,9 @@
 // file system renames only by replacing (ntfs-3g), the file is linked, by
 // its descriptor where it can be, else by its temporary name, which is then
 // removed; a kill between the two leaves a second name of the complete file.
+// A temporary name that is published by or removed is claimed at a fresh
+// name first (posix_new_file::claim), so that another process's file put
+// there is neither.
 // Where it can neither link nor rename without replacing (FAT drivers in
 // user space, exFAT), it is created under its name at the start: the last
 // resort, which a kill can leave incomplete.
@@ -100,12 +103,13 @@ bool renames_without_replacing(PosixNewFile& out) {
             return true;
         }
         if (errno != EEXIST) {
-            return false;
+            return false;  // EINVAL where the file system has no such rename
         }
     }
     return false;
 }
 
+// A rename that fails rather than replace anything: 0, or the error.
 int rename_no_replace(const NewFileHost& out, const char* from, const char* to) {
     const int dir = out.folder.native_handle();
     return retry_interrupted([&] { return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE); }) == 0 ? 0 : errno;

@@ -2,7 +2,9 @@
 // without its own calls): a file under an exclusive temporary name beside the
 // output, published by link, which never replaces a name, and then stripped
 // of its temporary name; a kill between the two leaves a second name of the
-// complete file. Where the file system cannot link (FAT, exFAT), nothing
+// complete file. The temporary name is claimed at a fresh name before each
+// (posix_new_file::claim), so that another process's file put there is
+// neither published nor removed. Where the file system cannot link (FAT, exFAT), nothing
 // publishes without replacing, so the file is created under its name at the
 // start: the last resort, which a kill can leave incomplete.
 #include <fcntl.h>
