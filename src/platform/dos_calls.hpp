@@ -35,7 +35,7 @@ inline Result call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, const v
 // 3Dh: opens an existing file or device; access 0 reads.
 inline Result open(const char* name, std::uint8_t access) { return call(0x3D00 | access, 0, 0, name); }
 
-// 5Bh: creates a new file of the given attributes, never one that exists.
+// 5Bh: creates a new, ordinary file, never one that exists.
 inline Result create_new(const char* name) { return call(0x5B00, 0, 0, name); }
 
 // 3Eh.

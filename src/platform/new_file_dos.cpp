@@ -27,6 +27,17 @@ bool has_wildcard(const char* name) {
     return false;
 }
 
+// DOS folds letter case in names.
+bool same_name(const char* a, const char* b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (; upper(*a) == upper(*b); ++a, ++b) {
+        if (*a == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The length of the name's folder part: up to its last separator or drive
@@ -98,6 +109,9 @@ NewFile::Created NewFile::create(const char* name, unsigned) {
         digits[0] = static_cast<char>('0' + n / 10);
         digits[1] = static_cast<char>('0' + n % 10);
         digits[2] = '\0';
+        if (same_name(out.host_.temporary, name)) {
+            continue;  // the output's own name: the rename could not give it
+        }
         const dos::Result made = dos::create_new(out.host_.temporary);
         if (made.ok) {
             out.file_ = File::adopt(made.value);
