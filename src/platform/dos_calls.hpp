@@ -25,10 +25,7 @@ struct Result {
 
 inline Result call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, const void* dx) {
     bool failed;
-    asm volatile("int $0x21"
-                 : "=@ccc"(failed), "+a"(ax)
-                 : "b"(bx), "c"(cx), "d"(dx)
-                 : "memory");
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
     return {!failed, ax};
 }
 
@@ -44,9 +41,7 @@ inline bool close(Handle handle) { return call(0x3E00, handle, 0, nullptr).ok; }
 // 3Fh and 40h: at most 65535 bytes a call. A write of 0 bytes sets the
 // file's size to the position.
 inline Result read(Handle handle, void* to, std::uint16_t count) { return call(0x3F00, handle, count, to); }
-inline Result write(Handle handle, const void* from, std::uint16_t count) {
-    return call(0x4000, handle, count, from);
-}
+inline Result write(Handle handle, const void* from, std::uint16_t count) { return call(0x4000, handle, count, from); }
 
 // 42h: moves the position to offset from the start (0), the position (1) or
 // the end (2), and gives the new position.

@@ -54,8 +54,7 @@ std::optional<std::uint64_t> File::size() const {
     std::uint32_t here = 0;
     std::uint32_t end = 0;
     std::uint32_t back = 0;
-    if (!dos::seek(handle_, 1, 0, here) || !dos::seek(handle_, 2, 0, end) ||
-        !dos::seek(handle_, 0, here, back)) {
+    if (!dos::seek(handle_, 1, 0, here) || !dos::seek(handle_, 2, 0, end) || !dos::seek(handle_, 0, here, back)) {
         return std::nullopt;
     }
     return end;
