@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +29,7 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using testing::Files;
 
 std::vector<std::string> command_under_test;
 fs::path help_file;
@@ -157,7 +156,6 @@ const std::vector<Case> cases = {
      "",
      {{"in.txt", cr_text}, {"NUL", dos_text}},
      Outcome{"File NULalready exists!  Operation aborted.\n", {{"in.txt", cr_text}}}},
-    {"conversion", {"in.txt", "out.txt"}, {{"in.txt", cr_text}}, "", {{"in.txt", cr_text}, {"out.txt", dos_text}}},
     {"third argument ignored",
      {"in.txt", "out.txt", "more"},
      {{"in.txt", cr_text}},
@@ -169,11 +167,6 @@ const std::vector<Case> cases = {
      "",
      {{"my notes.txt", cr_text}, {"dos notes.txt", dos_text}}},
     {"empty input", {"in.txt", "out.txt"}, {{"in.txt", ""}}, "", {{"in.txt", ""}, {"out.txt", ""}}},
-    {"a long file",
-     {"in.txt", "out.txt"},
-     {{"in.txt", long_text}},
-     "",
-     {{"in.txt", long_text}, {"out.txt", testing::convert_by_reference(long_text)}}},
     {"missing input", {"absent.txt", "out.txt"}, {}, file_error, {}},
     {"missing input, output taken",
      {"absent.txt", "out.txt"},
@@ -196,6 +189,17 @@ const std::vector<Case> cases = {
      "",
      {{"in.txt", cr_text}, {"none\\out.txt", dos_text}},
      Outcome{"Cannot create none\\out.txt.  Operation aborted.\n", {{"in.txt", cr_text}}}},
+};
+
+// The conversions themselves, the part of the table that depends on the
+// kernel: run with each one.
+const std::vector<Case> conversion_cases = {
+    {"conversion", {"in.txt", "out.txt"}, {{"in.txt", cr_text}}, "", {{"in.txt", cr_text}, {"out.txt", dos_text}}},
+    {"a long file",
+     {"in.txt", "out.txt"},
+     {{"in.txt", long_text}},
+     "",
+     {{"in.txt", long_text}, {"out.txt", testing::convert_by_reference(long_text)}}},
 };
 
 // A path of 300 characters: a folder of 200, then a file name.
@@ -253,19 +257,25 @@ std::string as_host_prints(const std::string& message) {
     return out;
 }
 
-TEST(Command, BehavesAsTheTableSays) {
+void expect_as_the_table_says(const std::vector<Case>& table) {
     const std::string help = testing::read_file(help_file);
-    std::vector<Case> all = cases;
-    all.insert(all.end(), name_cases.begin(), name_cases.end());
-    for (const Case& c : all) {
+    for (const Case& c : table) {
         const Outcome expected = windows_host && c.on_windows ? *c.on_windows : Outcome{c.out, c.after};
         const RunResult result = run_command(c.args, c.before);
         EXPECT_EQ(result.out, as_host_prints(expected.out == "<help>" ? help : expected.out)) << c.what;
         EXPECT_EQ(result.err, "") << c.what;
         EXPECT_EQ(result.exit_status, 0) << c.what;
-        EXPECT_EQ(result.files, expected.after) << c.what;
+        EXPECT_PRED_FORMAT2(testing::same_files, result.files, expected.after) << c.what;
     }
 }
+
+TEST(Command, BehavesAsTheTableSays) {
+    std::vector<Case> all = cases;
+    all.insert(all.end(), name_cases.begin(), name_cases.end());
+    expect_as_the_table_says(all);
+}
+
+TEST(Conversion, ConvertsAsTheTableSays) { expect_as_the_table_says(conversion_cases); }
 
 }  // namespace
 }  // namespace morvane

@@ -1,9 +1,12 @@
 // The line-end filter and its two streams, through real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ namespace {
 using testing::TempDir;
 
 using testing::convert_by_reference;
+using testing::same_bytes;
 
 // The streams' buffer sizes; the command's own unless a test asks for small
 // ones, which bring every buffer edge within reach of a short input.
@@ -28,7 +32,28 @@ struct Buffers {
     std::size_t output_buffer = output_buffer_size;
 };
 
-std::string convert_through_streams(const std::string& input, Buffers buffers = {}) {
+// The disk space held by the file open for writing in folder (the output
+// while it is made, whatever its name then), found through this process's
+// descriptors; nothing if there is none.
+std::optional<std::uint64_t> space_of_output_open_in(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        const int fd = std::stoi(entry.path().filename().string());
+        struct stat status {};
+        if (!error && target.string().rfind(folder.string() + "/", 0) == 0 &&
+            (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            return static_cast<std::uint64_t>(status.st_blocks) * 512;
+        }
+    }
+    return std::nullopt;
+}
+
+// Converts input through the streams into a new file and returns its bytes.
+// held_before_finish, if given, gets the disk space the output held once the
+// filter was done, before the writer finished.
+std::string convert_through_streams(const std::string& input, Buffers buffers = {},
+                                    std::optional<std::uint64_t>* held_before_finish = nullptr) {
     TempDir dir;
     const std::filesystem::path in_name = dir / "in";
     const std::filesystem::path out_name = dir / "out";
@@ -41,6 +66,10 @@ std::string convert_through_streams(const std::string& input, Buffers buffers = 
     InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block, in_file.size());
     BufferedWriter out(created.file.file(), make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
     EXPECT_EQ(filter_line_ends(in, out), FilterEnd::end_of_input);
+    EXPECT_EQ(in.bytes_left(), 0u) << "bytes left once the whole input was read";
+    if (held_before_finish) {
+        *held_before_finish = space_of_output_open_in(dir.path());
+    }
     EXPECT_TRUE(out.finish());
     EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
     return testing::read_file(out_name);
@@ -68,7 +97,7 @@ TEST(FilterLineEnds, WritesEachByteByTheRules) {
         {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
     };
     for (const ByteCase& c : cases) {
-        EXPECT_EQ(convert_through_streams(c.input), c.written) << c.what;
+        EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(c.input), c.written) << c.what;
         EXPECT_EQ(testing::convert_by_reference(c.input), c.written) << "the reference, " << c.what;
     }
 }
@@ -78,7 +107,7 @@ TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
     for (int b = 0; b < 256; ++b) {
         all += static_cast<char>(b);
     }
-    EXPECT_EQ(convert_through_streams(all), convert_by_reference(all));
+    EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(all), convert_by_reference(all));
 }
 
 // Random bytes, few or many of them line ends. Cheap enough for inputs of
@@ -120,7 +149,7 @@ TEST(FilterLineEnds, MatchesTheRulesAcrossBufferEdges) {
                         }
                     }
                     const std::string expected = convert_by_reference(input);
-                    ASSERT_EQ(convert_through_streams(input, buffers), expected)
+                    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), expected)
                         << "blocks of " << b << ", output buffer " << o << ", size " << size << ", density " << density;
                 }
             }
@@ -138,7 +167,7 @@ TEST(FilterLineEnds, DenseLineEndsFillTheOutputBufferRepeatedly) {
             input += unit;
         }
         const std::string expected = convert_by_reference(input);
-        ASSERT_EQ(convert_through_streams(input, buffers), expected) << "unit of " << unit.size();
+        ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), expected) << "unit of " << unit.size();
     }
 }
 
@@ -149,7 +178,8 @@ TEST(FilterLineEnds, LineEndAtTheOutputBuffersEnd) {
     for (const std::size_t lead : {8189, 8190, 8191, 8192}) {
         for (const char* tail : {"\n", "\r", "\r\n", "\n\r"}) {
             const std::string input = std::string(lead, 'a') + tail + "z";
-            ASSERT_EQ(convert_through_streams(input, buffers), convert_by_reference(input)) << "lead " << lead;
+            ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), convert_by_reference(input))
+                << "lead " << lead;
         }
     }
 }
@@ -163,7 +193,40 @@ TEST(FilterLineEnds, MatchesTheRulesWithTheCommandsBuffers) {
     input[2 * input_block_size - 1] = '\n';
     input[2 * input_block_size] = '\r';
     const std::string expected = convert_by_reference(input);
-    ASSERT_EQ(convert_through_streams(input), expected);
+    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input), expected);
+}
+
+// Disk space is set aside for the bytes still to come, which the input's size
+// at the start and what was read so far tell; by the end of a run it must
+// not reach past what the output needs, or a run on a nearly full disk takes
+// space that it never uses from everyone else while it lasts.
+TEST(InputStream, TheSpaceSetAsideNeverPassesWhatTheOutputNeeds) {
+    const std::string input = random_input(16 * input_block_size + 5, 1, 7);
+    const std::string expected = convert_by_reference(input);
+    std::optional<std::uint64_t> held;
+    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, {}, &held), expected);
+    ASSERT_TRUE(held.has_value()) << "no output open for writing";
+    EXPECT_LE(*held, expected.size() + input_block_size) << "space held for " << expected.size() << " bytes";
+}
+
+// What is left to read counts down from the size at the start with every
+// block; nothing is left at the end, nor when the file grew past that size.
+TEST(InputStream, CountsDownTheBytesLeftAsItReads) {
+    TempDir dir;
+    const std::string bytes(2500, 'x');
+    testing::write_file(dir / "in", bytes);
+    File file = File::open_for_reading((dir / "in").c_str());
+    ASSERT_TRUE(file.is_open());
+    constexpr std::size_t block = 1000;
+    InputStream in(file, make_stream_buffer(block), block, 2000);
+    EXPECT_EQ(in.bytes_left(), 2000u);
+    EXPECT_EQ(in.next_block().bytes.size(), block);
+    EXPECT_EQ(in.bytes_left(), 1000u);
+    EXPECT_EQ(in.next_block().bytes.size(), block);
+    EXPECT_EQ(in.bytes_left(), 0u);
+    EXPECT_EQ(in.next_block().bytes.size(), 500u);
+    EXPECT_EQ(in.bytes_left(), 0u);
+    EXPECT_TRUE(in.next_block().bytes.empty());
 }
 
 // Space preallocated for bytes that never came (an input that shrank while it

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::wstring_view tag = L".morvane-0a1b2c";
 constexpr std::size_t refused_from = 260;  // MAX_PATH: the classic calls take at most 259 characters
+// A folder of 248 characters or more is refused by the classic calls (they
+// keep room for an 8.3 name), so from there every path goes in the long form.
+constexpr std::size_t long_from = 248;
 
 bool is_long(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
 
@@ -47,8 +50,8 @@ TEST(LongPaths, EveryPathOfTheRunAroundTheLimitsTakesTheFormItsOwnLengthNeeds) {
             const std::wstring temporary = temporary_beside(name, tag);
             EXPECT_EQ(plain(name), full);
             EXPECT_EQ(plain(temporary), full + std::wstring(tag));
-            EXPECT_EQ(is_long(name), length >= classic_limit) << length;
-            EXPECT_EQ(is_long(temporary), length + tag.size() >= classic_limit) << length;
+            EXPECT_EQ(is_long(name), length >= long_from) << length;
+            EXPECT_EQ(is_long(temporary), length + tag.size() >= long_from) << length;
             // Nothing at or past the limit goes as typed.
             EXPECT_TRUE(is_long(name) || name.size() < refused_from) << length;
             EXPECT_TRUE(is_long(temporary) || temporary.size() < refused_from) << length;
@@ -94,7 +97,7 @@ TEST(LongPaths, ATemporaryNameNeverGrowsALastPartPast255Characters) {
         const std::wstring expected =
             part + tag.size() <= 255 ? name + std::wstring(tag) : folder + std::wstring(tag.substr(1));
         EXPECT_EQ(plain(temporary), expected) << part;
-        EXPECT_TRUE(is_long(temporary) || temporary.size() < classic_limit) << part;
+        EXPECT_TRUE(is_long(temporary) || temporary.size() < long_from) << part;
     }
 }
 

@@ -11,6 +11,8 @@
 set -euo pipefail
 exe=$(realpath "$1")
 wine=${WINE:-/usr/lib/wine/wine64}
+# Names pass through the locale under Wine (see run_windows_table.sh).
+export LC_ALL=C.UTF-8
 failures=0
 fail() {
   echo "FAIL: $*"

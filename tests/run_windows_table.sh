@@ -11,6 +11,10 @@ wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=$(dirname "$wine")/wineserver
 
 export WINEDEBUG=-all
+# Wine turns names between Windows' UTF-16 and the host's file names through
+# the locale; without a UTF-8 one, é reaches the disk as "C)". C.UTF-8 is on
+# every Debian system.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d)
 export WINEPREFIX
 cleanup() {

@@ -3,13 +3,83 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace morvane::testing {
+
+namespace {
+
+// The bytes from offset, at most window of them, printable ASCII as itself
+// and every other byte in hex.
+std::string excerpt(std::string_view bytes, std::size_t offset, std::size_t window) {
+    std::string shown = "\"";
+    for (const char c : bytes.substr(std::min(offset, bytes.size()), window)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"') {
+            shown += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        }
+    }
+    shown += '"';
+    return shown;
+}
+
+}  // namespace
+
+::testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text, std::string_view actual,
+                                      std::string_view expected) {
+    if (actual == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    const std::size_t common = std::min(actual.size(), expected.size());
+    const std::size_t at =
+        static_cast<std::size_t>(std::mismatch(actual.begin(), actual.begin() + common, expected.begin()).first -
+                                 actual.begin());
+    constexpr std::size_t before = 16;
+    constexpr std::size_t window = 48;
+    const std::size_t from = at > before ? at - before : 0;
+    return ::testing::AssertionFailure() << actual_text << " and " << expected_text << " differ: " << actual.size()
+                                         << " and " << expected.size() << " bytes, first at offset " << at
+                                         << "; from offset " << from << ":\n  " << excerpt(actual, from, window)
+                                         << "\n  " << excerpt(expected, from, window);
+}
+
+::testing::AssertionResult same_files(const char* actual_text, const char* expected_text, const Files& actual,
+                                      const Files& expected) {
+    std::ostringstream names;
+    const auto list = [&names](const Files& files) {
+        for (const auto& [name, bytes] : files) {
+            names << " \"" << name << "\" (" << bytes.size() << " bytes)";
+        }
+    };
+    const bool same_names = actual.size() == expected.size() &&
+                      std::equal(actual.begin(), actual.end(), expected.begin(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (!same_names) {
+        names << actual_text << " holds";
+        list(actual);
+        names << ", " << expected_text << " holds";
+        list(expected);
+        return ::testing::AssertionFailure() << names.str();
+    }
+    for (const auto& [name, bytes] : actual) {
+        const std::string what = "\"" + name + "\"";
+        if (::testing::AssertionResult same = same_bytes(what.c_str(), "what it should hold", bytes, expected.at(name));
+            !same) {
+            return same;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
