@@ -27,6 +27,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from dosbox import run_dosbox
+
 # --- What the program prints: the texts of its messages, as DOS shows them. --
 
 NAMES_MISSING = "Specify both input AND output file.  MORVANE /? for HELP.\n"
@@ -237,45 +239,7 @@ def conversion_cases(sizes):
     return cases
 
 
-# --- Running DOSBox. ---------------------------------------------------------
-
-DOSBOX_CONF = """\
-[sdl]
-output=surface
-[mixer]
-nosound=true
-[cpu]
-core=dynamic
-cycles={cycles}
-[dos]
-keyboardlayout=none
-"""
-
-
-def run_dosbox(root, mounts, batch_lines, timeout, cycles="max"):
-    """Runs the batch in DOSBox with C: at root/c; returns DOSBox's log.
-
-    mounts are further DOSBox mount commands. The batch ends DOSBox itself:
-    a batch started from DOSBox's command line never returns to it.
-    """
-    c = root / "c"
-    (c / "RUN.BAT").write_bytes(("@ECHO OFF\r\n" + "".join(line + "\r\n" for line in batch_lines)
-                                  + "ECHO done> C:\\R\\DONE\r\nEXIT\r\n").encode("latin-1"))
-    (root / "dosbox.conf").write_text(DOSBOX_CONF.format(cycles=cycles))
-    home = root / "home"  # DOSBox keeps its own files under $HOME
-    home.mkdir(exist_ok=True)
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(home))
-    command = [shutil.which("dosbox") or "dosbox", "-conf", str(root / "dosbox.conf"), "-c", f"mount c {c}"]
-    for mount in mounts:
-        command += ["-c", mount]
-    command += ["-c", "c:", "-c", "RUN.BAT", "-c", "exit"]
-    try:
-        # DOSBox ignores SIGTERM; subprocess kills it on a timeout.
-        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=timeout)
-        return done.stdout.decode("latin-1", "replace")
-    except subprocess.TimeoutExpired as e:
-        return (e.stdout or b"").decode("latin-1", "replace") + f"\n(DOSBox killed after {timeout} s)"
+# --- Checking the drives. ---------------------------------------------------
 
 
 def write_tree(folder, files):
@@ -357,7 +321,7 @@ class Launch:
             self.results.add(result)
 
     def run(self, mounts=(), timeout=600, cycles="max"):
-        self.log = run_dosbox(self.root, mounts, self.lines, timeout, cycles)
+        self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 
     def faults(self):
