@@ -15,17 +15,20 @@ reference conversion in the first round, so a fast wrong program shows.
 
 The inputs come from bench/make_text (built by the `bench` preset when it is
 missing), the same bytes on every run. Give each program as NAME=PATH, so
-that several builds (one for each kernel, or a before and after) are
-measured in the same rounds:
+that several builds (a before and after) are measured in the same rounds.
+With --each-kernel REV, the program is built from that git revision once for
+each kernel the DOS build holds, each with its kernel first in
+cmake/kernels.cmake's list, the one MORVANE.COM converts with:
 
     bench/dos/dos_bench.py [--size MIB] [--rounds N] [--kinds cr,words,...] [--jobs N]
-                           [--make-text PATH] words=build/dos/MORVANE.COM other=/tmp/OTHER.COM
+                           [--make-text PATH] [--each-kernel REV] [NAME=MORVANE.COM ...]
 """
 
 import argparse
 import concurrent.futures
 import hashlib
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -81,6 +84,31 @@ def make_text_program(given):
     return program
 
 
+def kernel_builds(revision, work):
+    """{kernel: MORVANE.COM} built from revision, each with that kernel first."""
+    source = work / ("source-" + re.sub(r"[^\w.-]", "_", revision))
+    source.mkdir()
+    archive = subprocess.run(["git", "-C", str(ROOT), "archive", revision], check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
+    kernels_cmake = source / "cmake" / "kernels.cmake"
+    text = kernels_cmake.read_text()
+    # Vector kernels are not built for DOS; the portable ones all are.
+    lines = re.findall(r"^ *portable_kernel\((\w+)[^\n]*\n", text, re.M)
+    first = re.search(r"^ *(vector|portable)_kernel\(", text, re.M).start()
+    builds = {}
+    for kernel in lines:
+        line = re.search(rf"^ *portable_kernel\({kernel}\b[^\n]*\n", text, re.M)
+        rest = text[:line.start()] + text[line.end():]
+        kernels_cmake.write_text(rest[:first] + line.group() + rest[first:])
+        build = source / "build" / f"dos-{kernel}"
+        subprocess.run(["cmake", "--preset", "dos", "-B", str(build)], cwd=source, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(build), "--target", "morvane_com", "-j6"], check=True,
+                       stdout=subprocess.DEVNULL)
+        builds[kernel] = build / "MORVANE.COM"
+    return builds
+
+
 def launch(work, program, input_path, check=None):
     """One DOSBox launch in a fresh drive C: converting input_path (None: an empty launch)."""
     c = Path(tempfile.mkdtemp(dir=work)) / "c"
@@ -105,7 +133,9 @@ def launch(work, program, input_path, check=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("programs", nargs="+", help="NAME=PATH of a MORVANE.COM")
+    parser.add_argument("programs", nargs="*", help="NAME=PATH of a MORVANE.COM")
+    parser.add_argument("--each-kernel", metavar="REV", action="append", default=[],
+                        help="build REV (a git revision) once with each of its kernels")
     parser.add_argument("--size", type=int, default=16, help="MiB of each input (16)")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of launches (3)")
     parser.add_argument("--kinds", default=",".join(KIND_TEXT), help="the make_text kinds to convert")
@@ -123,6 +153,11 @@ def main():
 
     work = Path(tempfile.mkdtemp(prefix="morvane-dos-bench-"))
     try:
+        for revision in args.each_kernel:
+            for kernel, path in kernel_builds(revision, work).items():
+                programs[kernel if len(args.each_kernel) == 1 else f"{revision}:{kernel}"] = path
+        if not programs:
+            parser.error("name a program or --each-kernel REV")
         inputs = {}
         for kind in kinds:
             inputs[kind] = work / f"{kind}.txt"
