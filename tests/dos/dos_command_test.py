@@ -394,6 +394,13 @@ def dir_listing(data):
     return names, int(free[1].replace(",", "")) if free else None
 
 
+def floppy_files(image, env):
+    """{name: bytes} of every file in the image's root folder, read by mtools."""
+    listing = subprocess.run([tool("mdir"), "-i", str(image), "-b", "::/"], env=env, capture_output=True, text=True)
+    return {name: subprocess.run([tool("mtype"), "-i", str(image), f"::/{name}"], env=env, capture_output=True).stdout
+            for name in (line.rsplit("/", 1)[-1] for line in listing.stdout.split())}
+
+
 def group_floppy(args, root):
     """A conversion too big for a 1.44 MB floppy, twice, then one that fits."""
     image = root / "floppy.img"
@@ -432,8 +439,23 @@ def group_floppy(args, root):
          with_out, free_at_start - used_by_keep - used_by_small)
     step(Case("conversion too big for what is left of the floppy", r"BIG.TXT a:\out2.txt", {"BIG.TXT": big},
               error_writing(r"a:\out2.txt")), with_out, free_at_start - used_by_keep - used_by_small)
-    launch.run(mounts=[f"imgmount a {image} -t floppy"])
+    # A floppy whose root folder has no entry left: nothing can be created there.
+    full_root = root / "full-root.img"
+    subprocess.run([tool("mkfs.fat"), "-C", str(full_root), "1440"], check=True, stdout=subprocess.DEVNULL)
+    entries = root / "entries"
+    entries.mkdir()
+    for n in range(224):
+        (entries / f"F{n:03d}.TXT").write_bytes(b"%d\r\n" % n)
+    subprocess.run([tool("mcopy"), "-i", str(full_root), *sorted(map(str, entries.iterdir())), "::/"], env=mtools,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    full_root_before = floppy_files(full_root, mtools)
+    launch.add(Case("output in a root folder with no entry left", r"IN.TXT B:\OUT.TXT", {"IN.TXT": CR_TEXT},
+                    cannot_create(r"B:\OUT.TXT")), "F")
+    launch.run(mounts=[f"imgmount a {image} -t floppy", f"imgmount b {full_root} -t floppy"])
     faults = launch.faults()
+    if len(full_root_before) != 224 or floppy_files(full_root, mtools) != full_root_before:
+        faults.append(f"the floppy with a full root folder held {len(full_root_before)} files before and "
+                      f"{len(floppy_files(full_root, mtools))} after; should hold its 224 files, unchanged")
 
     for case, files, free in steps:
         listing = launch.results_seen.get(f"{case.folder}.DIR")
@@ -445,13 +467,8 @@ def group_floppy(args, root):
                           f"should show {files}, {free} bytes free")
     # The floppy as another system reads it: the files, their bytes, the
     # read-only mark kept, and a file system without lost clusters.
-    listing = subprocess.run([tool("mdir"), "-i", str(image), "-b", "::/"], env=mtools, capture_output=True, text=True)
-    names = sorted(line.rsplit("/", 1)[-1] for line in listing.stdout.split())
-    if names != ["KEEP.TXT", "OUT.TXT"]:
-        faults.append(f"the floppy holds {names}, should hold KEEP.TXT and OUT.TXT")
-    for name, want in (("KEEP.TXT", keep), ("OUT.TXT", small_out)):
-        got = subprocess.run([tool("mtype"), "-i", str(image), f"::/{name}"], env=mtools, capture_output=True).stdout
-        faults += [f"the floppy's {f}" for f in tree_faults({name: want}, {name: got})]
+    faults += [f"the floppy's {f}" for f in tree_faults({"KEEP.TXT": keep, "OUT.TXT": small_out},
+                                                         floppy_files(image, mtools))]
     attributes = subprocess.run([tool("mattrib"), "-i", str(image), "::/KEEP.TXT"], env=mtools,
                                 capture_output=True, text=True).stdout
     if "R" not in attributes.split("::")[0]:
