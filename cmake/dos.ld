@@ -18,7 +18,7 @@ SECTIONS
     .data : { *(.data .data.*) }
     /* A static constructor would need a start-up that runs it: the program
        has none to run. */
-    .init_array : { *(.init_array .init_array.* .ctors .ctors.* .preinit_array) }
+    .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
     ASSERT(SIZEOF(.init_array) == 0, "MORVANE.COM: something needs a static constructor")
     .bss (NOLOAD) : ALIGN(16) {
         __bss_start = .;

@@ -25,17 +25,14 @@ struct Result {
 
 inline Result call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, const void* dx) {
     bool failed;
-    asm volatile("int $0x21"
-                 : "=@ccc"(failed), "+a"(ax)
-                 : "b"(bx), "c"(cx), "d"(dx)
-                 : "memory");
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
     return {!failed, ax};
 }
 
 // 3Dh: opens an existing file or device; access 0 reads.
 inline Result open(const char* name, std::uint8_t access) { return call(0x3D00 | access, 0, 0, name); }
 
-// 5Bh: creates a new file of the given attributes, never one that exists.
+// 5Bh: creates a new, ordinary file, never one that exists.
 inline Result create_new(const char* name) { return call(0x5B00, 0, 0, name); }
 
 // 3Eh.
@@ -44,9 +41,7 @@ inline bool close(Handle handle) { return call(0x3E00, handle, 0, nullptr).ok; }
 // 3Fh and 40h: at most 65535 bytes a call. A write of 0 bytes sets the
 // file's size to the position.
 inline Result read(Handle handle, void* to, std::uint16_t count) { return call(0x3F00, handle, count, to); }
-inline Result write(Handle handle, const void* from, std::uint16_t count) {
-    return call(0x4000, handle, count, from);
-}
+inline Result write(Handle handle, const void* from, std::uint16_t count) { return call(0x4000, handle, count, from); }
 
 // 42h: moves the position to offset from the start (0), the position (1) or
 // the end (2), and gives the new position.

@@ -11,18 +11,18 @@ File::~File() {
     }
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, no_native_handle)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (is_open()) {
             release(handle_);
         }
-        handle_ = std::exchange(other.handle_, closed);
+        handle_ = std::exchange(other.handle_, no_native_handle);
     }
     return *this;
 }
 
-bool File::close() { return release(std::exchange(handle_, closed)); }
+bool File::close() { return release(std::exchange(handle_, no_native_handle)); }
 
 }  // namespace morvane

@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 
+// NativeHandle and no_native_handle, for the host this is built for.
+#include MORVANE_FILE_HANDLE
+
 namespace morvane {
 
 class File {
@@ -24,7 +27,15 @@ public:
     // the returned handle is not open.
     static File open_for_reading(const char* name);
 
-    bool is_open() const { return handle_ != closed; }
+    // Takes over an open handle of the host's: it is closed with this File.
+    // For the platform layer's own files, made by the host's own calls.
+    static File adopt(NativeHandle handle) { return File(handle); }
+
+    bool is_open() const { return handle_ != no_native_handle; }
+
+    // The host's handle, for calls this class does not make; still this
+    // File's to close.
+    NativeHandle native_handle() const { return handle_; }
 
     // Reads up to buffer.size() bytes. Returns the count, 0 at the end of the
     // file, or nothing on a read failure.
@@ -56,19 +67,13 @@ public:
     bool close();
 
 private:
-    // The host's handle: a file descriptor on POSIX hosts, a HANDLE on
-    // Windows. Both hosts use -1 for "no file".
-    using Handle = std::intptr_t;
-    static constexpr Handle closed = -1;
-
-    explicit File(Handle handle) : handle_(handle) {}
-    friend class NewFile;  // makes its files through the host's own calls
+    explicit File(NativeHandle handle) : handle_(handle) {}
 
     // Gives an open handle back to the host; false if the host reported a
     // failure. Each host's file provides it.
-    static bool release(Handle handle);
+    static bool release(NativeHandle handle);
 
-    Handle handle_ = closed;
+    NativeHandle handle_ = no_native_handle;
 };
 
 }  // namespace morvane

@@ -11,19 +11,12 @@
 
 namespace morvane {
 
-namespace {
-
-// The file descriptor a File holds.
-int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
-
-}  // namespace
-
 File File::open_for_reading(const char* name) {
     return File(retry_interrupted([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
 }
 
 std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
-    const ssize_t n = retry_interrupted([&] { return ::read(descriptor(handle_), buffer.data(), buffer.size()); });
+    const ssize_t n = retry_interrupted([&] { return ::read(handle_, buffer.data(), buffer.size()); });
     if (n < 0) {
         return std::nullopt;
     }
@@ -32,7 +25,7 @@ std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
 
 bool File::write_all(std::span<const std::byte> data) {
     while (!data.empty()) {
-        const ssize_t n = retry_interrupted([&] { return ::write(descriptor(handle_), data.data(), data.size()); });
+        const ssize_t n = retry_interrupted([&] { return ::write(handle_, data.data(), data.size()); });
         if (n <= 0) {
             return false;  // an error, or a file that takes no more bytes
         }
@@ -43,7 +36,7 @@ bool File::write_all(std::span<const std::byte> data) {
 
 std::optional<std::uint64_t> File::size() const {
     struct stat status {};
-    if (::fstat(descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(handle_, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -51,7 +44,7 @@ std::optional<std::uint64_t> File::size() const {
 
 std::optional<unsigned> File::permissions() const {
     struct stat status {};
-    if (::fstat(descriptor(handle_), &status) != 0) {
+    if (::fstat(handle_, &status) != 0) {
         return std::nullopt;
     }
     return static_cast<unsigned>(status.st_mode & 0777);
@@ -62,7 +55,7 @@ bool File::preallocate(std::uint64_t size) {
     // FALLOC_FL_KEEP_SIZE leaves the size alone: a reader sees only the bytes
     // written so far. Not every file system can do this; then nothing changes.
     return retry_interrupted(
-               [&] { return ::fallocate(descriptor(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0;
+               [&] { return ::fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0;
 #else
     (void)size;
     return false;
@@ -70,14 +63,14 @@ bool File::preallocate(std::uint64_t size) {
 }
 
 bool File::set_size(std::uint64_t size) {
-    return retry_interrupted([&] { return ::ftruncate(descriptor(handle_), static_cast<off_t>(size)); }) == 0;
+    return retry_interrupted([&] { return ::ftruncate(handle_, static_cast<off_t>(size)); }) == 0;
 }
 
-bool File::release(Handle handle) {
+bool File::release(NativeHandle handle) {
     // POSIX leaves the descriptor's state unspecified after an interrupted
     // close; Linux, the BSDs and macOS release it either way, so it is never
     // closed twice.
-    return ::close(descriptor(handle)) == 0;
+    return ::close(handle) == 0;
 }
 
 }  // namespace morvane

@@ -14,10 +14,6 @@ namespace morvane {
 
 namespace {
 
-// The HANDLE a File holds, and back; INVALID_HANDLE_VALUE is -1 either way.
-HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t held(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
 constexpr DWORD share_reading = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The most bytes one ReadFile or WriteFile call moves.
@@ -26,14 +22,14 @@ constexpr std::size_t largest_call = 1u << 30;
 }  // namespace
 
 File File::open_for_reading(const char* name) {
-    return File(held(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    return File(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_reading, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 std::optional<std::size_t> File::read(std::span<std::byte> buffer) {
     DWORD count = 0;
     const auto wanted = static_cast<DWORD>(buffer.size() < largest_call ? buffer.size() : largest_call);
-    if (::ReadFile(native(handle_), buffer.data(), wanted, &count, nullptr)) {
+    if (::ReadFile(handle_, buffer.data(), wanted, &count, nullptr)) {
         return count;
     }
     if (::GetLastError() == ERROR_BROKEN_PIPE) {
@@ -46,7 +42,7 @@ bool File::write_all(std::span<const std::byte> data) {
     while (!data.empty()) {
         DWORD count = 0;
         const auto wanted = static_cast<DWORD>(data.size() < largest_call ? data.size() : largest_call);
-        if (!::WriteFile(native(handle_), data.data(), wanted, &count, nullptr) || count == 0) {
+        if (!::WriteFile(handle_, data.data(), wanted, &count, nullptr) || count == 0) {
             return false;
         }
         data = data.subspan(count);
@@ -56,7 +52,7 @@ bool File::write_all(std::span<const std::byte> data) {
 
 std::optional<std::uint64_t> File::size() const {
     LARGE_INTEGER size;
-    if (::GetFileType(native(handle_)) != FILE_TYPE_DISK || !::GetFileSizeEx(native(handle_), &size)) {
+    if (::GetFileType(handle_) != FILE_TYPE_DISK || !::GetFileSizeEx(handle_, &size)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -73,9 +69,9 @@ bool File::preallocate(std::uint64_t) {
 bool File::set_size(std::uint64_t size) {
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    return ::SetFilePointerEx(native(handle_), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(native(handle_));
+    return ::SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_);
 }
 
-bool File::release(Handle handle) { return ::CloseHandle(native(handle)) != 0; }
+bool File::release(NativeHandle handle) { return ::CloseHandle(handle) != 0; }
 
 }  // namespace morvane

@@ -27,6 +27,17 @@ bool has_wildcard(const char* name) {
     return false;
 }
 
+// DOS folds letter case in names.
+bool same_name(const char* a, const char* b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (; upper(*a) == upper(*b); ++a, ++b) {
+        if (*a == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The length of the name's folder part: up to its last separator or drive
@@ -87,21 +98,24 @@ NewFile::Created NewFile::create(const char* name, unsigned) {
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
     const std::size_t folder = folder_size(name);
-    if (has_wildcard(name) || name[folder] == '\0' || folder + sizeof temporary_stem + 2 > sizeof out.temporary_) {
+    if (has_wildcard(name) || name[folder] == '\0' || folder + sizeof temporary_stem + 2 > sizeof out.host_.temporary) {
         return created;
     }
-    std::memcpy(out.temporary_, name, folder);
-    char* const stem = out.temporary_ + folder;
+    std::memcpy(out.host_.temporary, name, folder);
+    char* const stem = out.host_.temporary + folder;
     std::memcpy(stem, temporary_stem, sizeof temporary_stem - 1);
     char* const digits = stem + sizeof temporary_stem - 1;
     for (int n = 0; n < temporary_tries; ++n) {
         digits[0] = static_cast<char>('0' + n / 10);
         digits[1] = static_cast<char>('0' + n % 10);
         digits[2] = '\0';
-        const dos::Result made = dos::create_new(out.temporary_);
+        if (same_name(out.host_.temporary, name)) {
+            continue;  // the output's own name: the rename could not give it
+        }
+        const dos::Result made = dos::create_new(out.host_.temporary);
         if (made.ok) {
-            out.file_ = File(made.value);
-            out.leaf_ = name;
+            out.file_ = File::adopt(made.value);
+            out.host_.name = name;
             created.outcome = Outcome::done;
             return created;
         }
@@ -109,7 +123,7 @@ NewFile::Created NewFile::create(const char* name, unsigned) {
             break;  // no such folder or drive, a read-only medium, a full root folder
         }
     }
-    out.temporary_[0] = '\0';
+    out.host_.temporary[0] = '\0';
     return created;
 }
 
@@ -119,21 +133,21 @@ NewFile::Outcome NewFile::publish() {
     if (!file_.close()) {
         return Outcome::failed;
     }
-    if (!dos::rename(temporary_, leaf_).ok) {
-        return name_is_taken(leaf_) ? Outcome::name_taken : Outcome::failed;
+    if (!dos::rename(host_.temporary, host_.name).ok) {
+        return name_is_taken(host_.name) ? Outcome::name_taken : Outcome::failed;
     }
-    temporary_[0] = '\0';
+    host_.temporary[0] = '\0';
     published_ = true;
     return Outcome::done;
 }
 
 NewFile::~NewFile() {
-    if (temporary_[0] == '\0') {
+    if (host_.temporary[0] == '\0') {
         return;
     }
     // Closed first: DOS removes no open file.
     file_ = File();
-    dos::remove(temporary_);
+    dos::remove(host_.temporary);
 }
 
 }  // namespace morvane

@@ -21,12 +21,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/new_file.hpp"
+#include "platform/new_file_posix_shared.hpp"
 #include "platform/posix_retry.hpp"
 
 namespace morvane {
+
+using namespace posix_new_file;
 
 namespace {
 
@@ -54,72 +58,18 @@ bool links_through_proc(int fd, int dir) {
            errno == EEXIST;
 }
 
-}  // namespace
-
-NewFile::Created NewFile::create(const char* name, unsigned permissions) {
-    Created created{NewFile(), Outcome::failed};
-    NewFile& out = created.file;
-    if (!out.open_folder(name)) {
-        return created;
-    }
-    const int dir = static_cast<int>(out.folder_.handle_);
-    const auto descriptor_way = [&]() -> bool {
-        const int fd = static_cast<int>(out.file_.handle_);
-        if (links_by_descriptor(fd, dir)) {
-            out.way_ = Way::by_descriptor;
-        } else if (links_through_proc(fd, dir)) {
-            out.way_ = Way::through_proc;
-        } else {
-            return false;
-        }
-        return true;
-    };
-
-    const int fd = retry_interrupted(
-        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, permissions & 0777); });
-    if (fd >= 0) {
-        if (!out.adopt(fd)) {
-            return created;
-        }
-        if (descriptor_way()) {
-            created.outcome = Outcome::done;
-            return created;
-        }
-        out.file_ = File();  // never to be named: a temporary name instead
-    } else if (!unsupported(errno)) {
-        return created;
-    }
-
-    if (!out.open_temporary(permissions)) {
-        return created;
-    }
-    if (out.links_by_name()) {
-        if (!descriptor_way()) {
-            out.way_ = out.renames_by_name() ? Way::rename_temporary : Way::link_temporary;
-        }
-        created.outcome = Outcome::done;
-        return created;
-    }
-    if (out.renames_by_name()) {
-        out.way_ = Way::rename_temporary;
-        created.outcome = Outcome::done;
-        return created;
-    }
-    created.outcome = out.create_under_name(permissions);
-    return created;
-}
-
-bool NewFile::renames_by_name() {
-    // A trial rename to a second short name and back. If the way back is
-    // taken meanwhile, the temporary name follows the file.
-    const int dir = static_cast<int>(folder_.handle_);
+// Whether the temporary name renames without replacing: a trial rename to
+// a second short name and back. If the way back is taken meanwhile, the
+// temporary name follows the file.
+bool renames_by_name(PosixNewFile& out) {
+    const int dir = out.folder.native_handle();
     char trial[sizeof(".morvane-xxxxxx")];
     std::memcpy(trial, ".morvane-rename", sizeof trial);
     for (int attempt = 0; attempt < 36; ++attempt) {
         trial[sizeof trial - 2] = "abcdefghijklmnopqrstuvwxyz0123456789"[attempt];
-        if (::renameat2(dir, temporary_, dir, trial, RENAME_NOREPLACE) == 0) {
-            if (::renameat2(dir, trial, dir, temporary_, RENAME_NOREPLACE) != 0) {
-                std::memcpy(temporary_, trial, sizeof trial);
+        if (::renameat2(dir, out.temporary, dir, trial, RENAME_NOREPLACE) == 0) {
+            if (::renameat2(dir, trial, dir, out.temporary, RENAME_NOREPLACE) != 0) {
+                std::memcpy(out.temporary, trial, sizeof trial);
             }
             return true;
         }
@@ -130,40 +80,106 @@ bool NewFile::renames_by_name() {
     return false;
 }
 
-int NewFile::make_name() {
-    const int dir = static_cast<int>(folder_.handle_);
-    const int fd = static_cast<int>(file_.handle_);
+// The way the open file is linked by its descriptor, if any.
+bool choose_descriptor_way(NewFileHost& out, const File& file) {
+    const int fd = file.native_handle();
+    const int dir = out.folder.native_handle();
+    if (links_by_descriptor(fd, dir)) {
+        out.way = NewFileHost::Way::by_descriptor;
+    } else if (links_through_proc(fd, dir)) {
+        out.way = NewFileHost::Way::through_proc;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NewFile::Created NewFile::create(const char* name, unsigned permissions) {
+    using Way = NewFileHost::Way;
+    Created created{NewFile(), Outcome::failed};
+    NewFile& out = created.file;
+    NewFileHost& host = out.host_;
+    if (!open_folder(host, name)) {
+        return created;
+    }
+    const int dir = host.folder.native_handle();
+    const int fd = retry_interrupted(
+        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, permissions & 0777); });
+    if (fd >= 0) {
+        if (!take_file(host, out.file_, fd)) {
+            return created;
+        }
+        if (choose_descriptor_way(host, out.file_)) {
+            created.outcome = Outcome::done;
+            return created;
+        }
+        out.file_ = File();  // never to be named: a temporary name instead
+    } else if (!unsupported(errno)) {
+        return created;
+    }
+
+    if (!open_temporary(host, out.file_, permissions)) {
+        return created;
+    }
+    if (links_by_name(host)) {
+        if (!choose_descriptor_way(host, out.file_)) {
+            host.way = renames_by_name(host) ? Way::rename_temporary : Way::link_temporary;
+        }
+        created.outcome = Outcome::done;
+        return created;
+    }
+    if (renames_by_name(host)) {
+        host.way = Way::rename_temporary;
+        created.outcome = Outcome::done;
+        return created;
+    }
+    const int error = create_under_name(host, out.file_, permissions);
+    out.named_ = error == 0;
+    created.outcome = error == 0 ? Outcome::done : error == EEXIST ? Outcome::name_taken : Outcome::failed;
+    return created;
+}
+
+namespace posix_new_file {
+
+int make_name(NewFileHost& out, const File& file) {
+    using Way = NewFileHost::Way;
+    const int dir = out.folder.native_handle();
+    const int fd = file.native_handle();
     int result = 0;
-    switch (way_) {
+    switch (out.way) {
         case Way::by_descriptor:
-            result = retry_interrupted([&] { return ::linkat(fd, "", dir, leaf_, AT_EMPTY_PATH); });
+            result = retry_interrupted([&] { return ::linkat(fd, "", dir, out.leaf, AT_EMPTY_PATH); });
             break;
         case Way::through_proc: {
             const ProcPath path(fd);
-            result = retry_interrupted([&] { return ::linkat(AT_FDCWD, path.text, dir, leaf_, AT_SYMLINK_FOLLOW); });
+            result =
+                retry_interrupted([&] { return ::linkat(AT_FDCWD, path.text, dir, out.leaf, AT_SYMLINK_FOLLOW); });
             break;
         }
         case Way::rename_temporary:
-            result = retry_interrupted([&] { return ::renameat2(dir, temporary_, dir, leaf_, RENAME_NOREPLACE); });
+            result =
+                retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, out.leaf, RENAME_NOREPLACE); });
             break;
         case Way::link_temporary:
-            result = retry_interrupted([&] { return ::linkat(dir, temporary_, dir, leaf_, 0); });
-            break;
-        case Way::direct:
+            result = retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); });
             break;
     }
     return result == 0 ? 0 : errno;
 }
 
-void NewFile::unmake_name() {
-    const int dir = static_cast<int>(folder_.handle_);
-    if (way_ == Way::rename_temporary) {
+void unmake_name(NewFileHost& out) {
+    const int dir = out.folder.native_handle();
+    if (out.way == NewFileHost::Way::rename_temporary) {
         // The file is another process's, moved here from the temporary
         // name: it goes back there.
-        ::renameat2(dir, leaf_, dir, temporary_, RENAME_NOREPLACE);
+        ::renameat2(dir, out.leaf, dir, out.temporary, RENAME_NOREPLACE);
     } else {
-        ::unlinkat(dir, leaf_, 0);  // only the link this program made
+        ::unlinkat(dir, out.leaf, 0);  // only the link this program made
     }
 }
+
+}  // namespace posix_new_file
 
 }  // namespace morvane

@@ -11,35 +11,40 @@
 #include <cerrno>
 
 #include "platform/new_file.hpp"
+#include "platform/new_file_posix_shared.hpp"
 #include "platform/posix_retry.hpp"
 
 namespace morvane {
 
+using namespace posix_new_file;
+
 NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
-    if (!out.open_folder(name) || !out.open_temporary(permissions)) {
+    if (!open_folder(out.host_, name) || !open_temporary(out.host_, out.file_, permissions)) {
         return created;
     }
-    if (out.links_by_name()) {
-        out.way_ = Way::link_temporary;
+    if (links_by_name(out.host_)) {
         created.outcome = Outcome::done;
         return created;
     }
-    created.outcome = out.create_under_name(permissions);
+    const int error = create_under_name(out.host_, out.file_, permissions);
+    out.named_ = error == 0;
+    created.outcome = error == 0 ? Outcome::done : error == EEXIST ? Outcome::name_taken : Outcome::failed;
     return created;
 }
 
-int NewFile::make_name() {
-    const int dir = static_cast<int>(folder_.handle_);
-    if (way_ == Way::direct) {
-        return 0;
-    }
-    return retry_interrupted([&] { return ::linkat(dir, temporary_, dir, leaf_, 0); }) == 0 ? 0 : errno;
+namespace posix_new_file {
+
+int make_name(NewFileHost& out, const File&) {
+    const int dir = out.folder.native_handle();
+    return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) == 0 ? 0 : errno;
 }
 
-void NewFile::unmake_name() {
-    ::unlinkat(static_cast<int>(folder_.handle_), leaf_, 0);  // only the link this program made
+void unmake_name(NewFileHost& out) {
+    ::unlinkat(out.folder.native_handle(), out.leaf, 0);  // only the link this program made
 }
+
+}  // namespace posix_new_file
 
 }  // namespace morvane

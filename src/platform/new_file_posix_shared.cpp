@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/new_file.hpp"
+#include "platform/new_file_posix_shared.hpp"
 #include "platform/posix_retry.hpp"
 
 namespace morvane {
@@ -54,10 +55,12 @@ bool NewFile::name_is_taken(const char* name) {
     return ::lstat(name, &status) == 0;
 }
 
-bool NewFile::open_folder(const char* name) {
+namespace posix_new_file {
+
+bool open_folder(PosixNewFile& out, const char* name) {
     const char* slash = std::strrchr(name, '/');
-    leaf_ = slash == nullptr ? name : slash + 1;
-    if (*leaf_ == '\0') {
+    out.leaf = slash == nullptr ? name : slash + 1;
+    if (*out.leaf == '\0') {
         return false;  // a name ending in a slash names a folder, never a new file
     }
     char folder[PATH_MAX];
@@ -73,28 +76,39 @@ bool NewFile::open_folder(const char* name) {
         std::memcpy(folder, name, size);
         folder[size] = '\0';
     }
-    folder_ = File(retry_interrupted([&] { return ::open(folder, folder_flags); }));
-    return folder_.is_open();
+    out.folder = File::adopt(retry_interrupted([&] { return ::open(folder, folder_flags); }));
+    return out.folder.is_open();
 }
 
-bool NewFile::open_temporary(unsigned permissions) {
-    const int dir = static_cast<int>(folder_.handle_);
-    const std::size_t leaf_size = std::strlen(leaf_);
+bool take_file(PosixNewFile& out, File& file, int fd) {
+    file = File::adopt(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    out.device = static_cast<std::uint64_t>(status.st_dev);
+    out.inode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
+    const int dir = out.folder.native_handle();
+    const std::size_t leaf_size = std::strlen(out.leaf);
     // The output's name and a tag, unless the file system finds that too
     // long where the name itself fits; then the tag alone.
-    bool tag_alone = leaf_size + tag_size >= temporary_room;
+    bool tag_alone = leaf_size + tag_size >= PosixNewFile::temporary_room;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (tag_alone) {
-            write_tag(temporary_);
-            std::memmove(temporary_, temporary_ + 1, tag_size);  // no leading dot: not hidden
+            write_tag(out.temporary);
+            std::memmove(out.temporary, out.temporary + 1, tag_size);  // no leading dot: not hidden
         } else {
-            std::memcpy(temporary_, leaf_, leaf_size);
-            write_tag(temporary_ + leaf_size);
+            std::memcpy(out.temporary, out.leaf, leaf_size);
+            write_tag(out.temporary + leaf_size);
         }
         const int fd = retry_interrupted(
-            [&] { return ::openat(dir, temporary_, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
+            [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
         if (fd >= 0) {
-            return adopt(fd);
+            return take_file(out, file, fd);
         }
         if (errno == ENAMETOOLONG && !tag_alone) {
             tag_alone = true;
@@ -102,51 +116,39 @@ bool NewFile::open_temporary(unsigned permissions) {
             break;
         }
     }
-    temporary_[0] = '\0';
+    out.temporary[0] = '\0';
     return false;
 }
 
-NewFile::Outcome NewFile::create_under_name(unsigned permissions) {
+int create_under_name(PosixNewFile& out, File& file, unsigned permissions) {
     // Nothing here names a file without risking a replacement, so the file
     // takes its name at the start; an interruption may then leave it
     // incomplete.
-    drop_temporary();
-    file_ = File();
+    drop_temporary(out);
+    file = File();
     const int fd = retry_interrupted([&] {
-        return ::openat(static_cast<int>(folder_.handle_), leaf_, new_file_flags | O_CREAT | O_EXCL, permissions & 0777);
+        return ::openat(out.folder.native_handle(), out.leaf, new_file_flags | O_CREAT | O_EXCL, permissions & 0777);
     });
     if (fd < 0) {
-        return errno == EEXIST ? Outcome::name_taken : Outcome::failed;
+        return errno;
     }
-    way_ = Way::direct;
-    named_ = true;
-    return adopt(fd) ? Outcome::done : Outcome::failed;
+    return take_file(out, file, fd) ? 0 : EIO;
 }
 
-bool NewFile::adopt(int fd) {
-    file_ = File(fd);
+bool is_ours(const PosixNewFile& out, const char* leaf) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return false;
-    }
-    device_ = static_cast<std::uint64_t>(status.st_dev);
-    inode_ = static_cast<std::uint64_t>(status.st_ino);
-    return true;
+    return ::fstatat(out.folder.native_handle(), leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == out.device &&
+           static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
-bool NewFile::is_ours(const char* leaf) const {
-    struct stat status {};
-    return ::fstatat(static_cast<int>(folder_.handle_), leaf, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           static_cast<std::uint64_t>(status.st_dev) == device_ && static_cast<std::uint64_t>(status.st_ino) == inode_;
-}
-
-bool NewFile::links_by_name() {
+bool links_by_name(PosixNewFile& out) {
     // A trial link under a second short name, removed at once.
-    const int dir = static_cast<int>(folder_.handle_);
+    const int dir = out.folder.native_handle();
     char trial[tag_size + 1];
     for (int attempt = 0; attempt < 100; ++attempt) {
         write_tag(trial);
-        if (retry_interrupted([&] { return ::linkat(dir, temporary_, dir, trial, 0); }) == 0) {
+        if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, trial, 0); }) == 0) {
             ::unlinkat(dir, trial, 0);
             return true;
         }
@@ -157,27 +159,30 @@ bool NewFile::links_by_name() {
     return false;
 }
 
-void NewFile::drop_temporary() {
-    if (temporary_[0] != '\0' && is_ours(temporary_)) {
-        ::unlinkat(static_cast<int>(folder_.handle_), temporary_, 0);
+void drop_temporary(PosixNewFile& out) {
+    if (out.temporary[0] != '\0' && is_ours(out, out.temporary)) {
+        ::unlinkat(out.folder.native_handle(), out.temporary, 0);
     }
-    temporary_[0] = '\0';
+    out.temporary[0] = '\0';
 }
 
+}  // namespace posix_new_file
+
 NewFile::Outcome NewFile::publish() {
+    using namespace posix_new_file;
     if (!named_) {
-        const int error = make_name();
+        const int error = make_name(host_, file_);
         if (error != 0) {
             return error == EEXIST ? Outcome::name_taken : Outcome::failed;
         }
         // A file put at the temporary name by another process, or a /proc
         // that is not the host's own, would have given the name another file.
-        if (!is_ours(leaf_)) {
-            unmake_name();
+        if (!is_ours(host_, host_.leaf)) {
+            unmake_name(host_);
             return Outcome::failed;
         }
         named_ = true;
-        drop_temporary();
+        drop_temporary(host_);
     }
     if (!file_.close()) {
         return Outcome::failed;  // the host may not have kept every byte
@@ -187,12 +192,13 @@ NewFile::Outcome NewFile::publish() {
 }
 
 NewFile::~NewFile() {
-    if (published_ || !folder_.is_open()) {
+    using namespace posix_new_file;
+    if (published_ || !host_.folder.is_open()) {
         return;
     }
-    drop_temporary();
-    if (named_ && is_ours(leaf_)) {
-        ::unlinkat(static_cast<int>(folder_.handle_), leaf_, 0);
+    drop_temporary(host_);
+    if (named_ && is_ours(host_, host_.leaf)) {
+        ::unlinkat(host_.folder.native_handle(), host_.leaf, 0);
     }
 }
 

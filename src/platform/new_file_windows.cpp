@@ -21,8 +21,6 @@ namespace morvane {
 
 namespace {
 
-HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 bool mark_for_deletion(HANDLE handle, bool delete_it) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = delete_it ? TRUE : FALSE;
@@ -44,15 +42,9 @@ DWORD rename_no_replace(HANDLE handle, const std::wstring& full_name) {
     return ::GetLastError();
 }
 
-// Which file a handle is: its volume and its file id, 128 bits where the
-// host gives them (ReFS needs all of them), else NTFS's 64-bit index.
-struct Identity {
-    std::uint64_t volume = 0;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    bool operator==(const Identity&) const = default;
-};
+using Identity = NewFileHost::Identity;
 
+// Which file a handle is.
 bool identify(HANDLE handle, Identity& identity) {
     FILE_ID_INFO id{};
     if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
@@ -138,11 +130,12 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
     // The rename needs the full path: a bare name would move the file into
     // the current folder.
     bool has_last_part = false;
-    out.name_ = full_path(name, has_last_part);
-    if (out.name_.empty() || !has_last_part) {
+    NewFileHost& host = out.host_;
+    host.name = full_path(name, has_last_part);
+    if (host.name.empty() || !has_last_part) {
         return created;  // no last part: the name ends in a separator
     }
-    out.kind_ = Kind::temporary;
+    host.kind = NewFileHost::Kind::temporary;
 
     // The temporary name: the output's name and a tag, or the tag alone in
     // the same folder where that would be too long; in the long form where
@@ -153,32 +146,28 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
         std::swprintf(tag, 32, L".morvane-%06lx",
                       static_cast<unsigned long>((::GetCurrentProcessId() * 2654435761u + ::GetTickCount() + attempt) &
                                                  0xFFFFFF));
-        out.temporary_ = temporary_beside(out.name_, tag);
-        handle = ::CreateFileW(out.temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        host.temporary = temporary_beside(host.name, tag);
+        handle = ::CreateFileW(host.temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            out.temporary_.clear();
+            host.temporary.clear();
             return created;
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        out.temporary_.clear();
+        host.temporary.clear();
         return created;
     }
-    out.file_ = File(reinterpret_cast<std::intptr_t>(handle));
+    out.file_ = File::adopt(handle);
     if (mark_for_deletion(handle, true)) {
-        out.kind_ = Kind::unnamed;  // the host deletes it at close
+        host.kind = NewFileHost::Kind::unnamed;  // the host deletes it at close
     }
     // Which file it is, so that nothing else is ever deleted in its place.
-    Identity identity;
-    if (!identify(handle, identity)) {
+    if (!identify(handle, host.identity)) {
         return created;  // should it be unmarked as well, it is left rather than risk another file
     }
-    out.device_ = identity.volume;
-    out.inode_ = identity.low;
-    out.inode_high_ = identity.high;
-    if (out.kind_ != Kind::unnamed) {
+    if (host.kind != NewFileHost::Kind::unnamed) {
         return created;  // the destructor deletes it by its temporary name
     }
     created.outcome = Outcome::done;
@@ -186,7 +175,7 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
 }
 
 NewFile::Outcome NewFile::publish() {
-    const HANDLE handle = native(file_.handle_);
+    const HANDLE handle = file_.native_handle();
     // Should the close after the rename fail, the destructor deletes the
     // file under its name, once it has made sure that the name is still
     // this file's (see delete_if_same). Nothing is forced to the medium
@@ -194,14 +183,14 @@ NewFile::Outcome NewFile::publish() {
     if (!mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
-    const DWORD error = rename_no_replace(handle, name_);
+    const DWORD error = rename_no_replace(handle, host_.name);
     if (error != ERROR_SUCCESS) {
         if (!mark_for_deletion(handle, true)) {
-            kind_ = Kind::temporary;  // the destructor deletes it by its temporary name
+            host_.kind = NewFileHost::Kind::temporary;  // the destructor deletes it by its temporary name
         }
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Outcome::name_taken : Outcome::failed;
     }
-    temporary_.clear();
+    host_.temporary.clear();
     named_ = true;
     if (!file_.close()) {
         return Outcome::failed;
@@ -218,12 +207,11 @@ NewFile::~NewFile() {
     if (published_) {
         return;
     }
-    const Identity ours{device_, inode_, inode_high_};
-    if (kind_ == Kind::temporary && !temporary_.empty()) {
-        delete_if_same(temporary_, ours);
+    if (host_.kind == NewFileHost::Kind::temporary && !host_.temporary.empty()) {
+        delete_if_same(host_.temporary, host_.identity);
     }
     if (named_) {
-        delete_if_same(name_, ours);
+        delete_if_same(host_.name, host_.identity);
     }
 }
 

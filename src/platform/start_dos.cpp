@@ -13,7 +13,9 @@
 int main(int argc, char* argv[]);
 
 // The program's stack, above .bss and below the buffers' memory (see
-// cmake/dos.ld), so that it never moves whatever memory DOS gives.
+// cmake/dos.ld), so that it never moves whatever memory DOS gives. The
+// deepest calls take under 1 KiB (-fstack-usage); the rest is for the
+// interrupt handlers that run on it.
 extern "C" {
 [[gnu::section(".stack"), gnu::used]] alignas(16) unsigned char morvane_stack[2048];
 [[noreturn]] void morvane_start();
