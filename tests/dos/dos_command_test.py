@@ -186,6 +186,11 @@ def table_cases():
         # next run takes another name and leaves the old ones alone.
         converts("temporary files of stopped runs in the folder", "IN.TXT OUT.TXT", CR_TEXT,
                  {"MORVANE.$00": OLD_TEXT, "MORVANE.$01": b""}),
+        converts("output named as a temporary file", "IN.TXT MORVANE.$00", CR_TEXT, out_name="MORVANE.$00"),
+        converts("output named as a temporary file, one taken", "IN.TXT MORVANE.$01", CR_TEXT,
+                 {"MORVANE.$00": OLD_TEXT}, out_name="MORVANE.$01"),
+        converts("a slash between folder and name", "IN.TXT SUB/OUT.TXT", CR_TEXT, {"SUB": None},
+                 out_name="SUB/OUT.TXT"),
         Case("missing input", "ABSENT.TXT OUT.TXT", {}, FILE_ERROR),
         Case("missing input, output taken", "ABSENT.TXT OUT.TXT", {"OUT.TXT": OLD_TEXT}, FILE_ERROR),
         Case("input on a missing drive", r"Q:\IN.TXT OUT.TXT", {}, FILE_ERROR),
@@ -194,6 +199,8 @@ def table_cases():
         Case("output taken, typed in lower case", "IN.TXT out.txt", out_taken, exists("out.txt")),
         Case("names differing in case", "in.txt IN.TXT", base, exists("IN.TXT")),
         Case("names differing in case, the other way", "IN.TXT in.txt", base, exists("in.txt")),
+        Case("another name of the input", r"IN.TXT .\IN.TXT", base, exists(r".\IN.TXT")),
+        Case("another name of the input, with the drive", r"IN.TXT C:IN.TXT", base, exists("C:IN.TXT")),
         Case("output taken by a read-only file on a CD-ROM", r"IN.TXT D:\IN.TXT", base, exists(r"D:\IN.TXT")),
         Case("output in a missing folder", r"IN.TXT NONE\OUT.TXT", base, cannot_create(r"NONE\OUT.TXT")),
         Case("output on a missing drive", r"IN.TXT Q:\OUT.TXT", base, cannot_create(r"Q:\OUT.TXT")),
@@ -204,7 +211,7 @@ def table_cases():
     ]
     for name in ["OUT?.TXT", "OUT*.TXT", "*.*", "?", r"SUB\?.TXT"]:
         cases.append(Case(f"wildcard in the output name {name}", f"IN.TXT {name}", with_sub, cannot_create(name)))
-    for name in ["SUB", "sub", "SUB\\", "C:\\", "\\"]:
+    for name in ["SUB", "sub", "SUB\\", "SUB/", "C:\\", "\\", "C:"]:
         cases.append(Case(f"output name {name} is a folder", f"IN.TXT {name}", with_sub, exists(name)))
     for device in ["NUL", "CON", "PRN", "AUX", "COM1", "LPT1"]:
         for name in [device, device.lower() + ".txt", "SUB\\" + device.title(), "sub\\" + device.lower() + ".DOC"]:
