@@ -11,7 +11,7 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/buffer_sizes_dos.hpp --sizes-from src/stream_buffer.hpp \
-        [--group table|conversions|floppy|memory ...] [--keep DIR]
+        [--group table|conversions|floppy|memory|stopped ...] [--keep DIR]
 
 The buffer sizes are read from the build's own headers, so that the
 conversions put line ends at the edges of the blocks the program really uses.
@@ -334,7 +334,7 @@ class Launch:
         if result:
             self.results.add(result)
 
-    def run(self, mounts=(), timeout=600, cycles="max"):
+    def run(self, mounts=(), timeout=300, cycles="max"):
         self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 
@@ -402,7 +402,7 @@ def dir_listing(data):
     """The names, sizes and free bytes in the output of DOS's DIR command."""
     text = data.decode("latin-1")
     names = {}
-    for match in re.finditer(r"^(\S+) +(\S*) +([\d,]+) \d\d-\d\d-\d{4}", text, re.M):
+    for match in re.finditer(r"^(\S+) +(\S*) +([\d,]+) \d\d[-./]\d\d[-./]\d\d", text, re.M):
         names[match[1] + ("." + match[2] if match[2] else "")] = int(match[3].replace(",", ""))
     free = re.search(r"([\d,]+) Bytes free", text)
     return names, int(free[1].replace(",", "")) if free else None
@@ -548,7 +548,40 @@ def group_memory(args, root):
     return faults, len(launch.cases)
 
 
-GROUPS = {"table": group_table, "conversions": group_conversions, "floppy": group_floppy, "memory": group_memory}
+def group_stopped(args, root):
+    """A conversion stopped part way (DOSBox killed, as a PC switched off), then run again.
+
+    What a stop leaves is at most MORVANE's temporary file, never a file, even a
+    partial one, under the output's name; the next run converts all the same
+    and leaves the old temporary file alone.
+    """
+    data = b"\r" * (16 << 20)  # a conversion of several seconds at a fixed, slow speed
+    expected = convert_by_reference(data)
+    stopped = Launch(args.program, args.help_bytes, root / "stopped")
+    case = stopped.add(Case("a conversion stopped part way", "IN.TXT OUT.TXT", {"IN.TXT": data}, ""), "S")
+    # 2 s: DOSBox has started the program (0.7 s) but not nearly finished.
+    stopped.run(timeout=2, cycles="fixed 30000")
+    if "DONE" in stopped.results_seen:
+        return ["the conversion finished before it could be stopped: give it a larger input"], 1
+    left = read_tree(stopped.c / case.folder)
+    faults = []
+    temporary = {name: value for name, value in left.items() if name.startswith("MORVANE.$")}
+    if set(left) - set(temporary) != {"IN.TXT"} or left["IN.TXT"] != data:
+        faults.append(f"a stopped conversion left {sorted(left)}: should leave IN.TXT unchanged and at most "
+                      "a temporary file")
+    for name, value in temporary.items():
+        if value is None or not expected.startswith(value):
+            faults.append(f"a stopped conversion's temporary file {name} does not hold the conversion's start")
+
+    again = Launch(args.program, args.help_bytes, root / "again")
+    again.add(Case("a conversion run again after a stopped one", "IN.TXT OUT.TXT", left, "",
+                   {**left, "OUT.TXT": expected}), "S")
+    again.run()
+    return faults + again.faults(), 2
+
+
+GROUPS = {"table": group_table, "conversions": group_conversions, "floppy": group_floppy, "memory": group_memory,
+          "stopped": group_stopped}
 
 
 def tool(name):
