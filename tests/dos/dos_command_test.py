@@ -349,7 +349,9 @@ class Launch:
         top = {p.name for p in self.c.iterdir()}
         expected_top = {"BIN", "R", "RUN.BAT"} | {c.folder for c in self.cases}
         for name in sorted(top - expected_top):
-            faults.append(f"C:\\{name} should not be there: {show(read_tree(self.c / name) if (self.c / name).is_dir() else (self.c / name).read_bytes())}")
+            path = self.c / name
+            what = f"a folder holding {sorted(read_tree(path))}" if path.is_dir() else show(path.read_bytes())
+            faults.append(f"C:\\{name} should not be there: {what}")
         faults += [f"C:\\BIN\\{f}" for f in tree_faults({"MORVANE.COM": self.program}, read_tree(self.c / "BIN"))]
         for case in self.cases:
             case_faults = []
