@@ -43,6 +43,7 @@ from dosbox import run_dosbox  # noqa: E402
 CYCLES = "fixed 30000"
 KIND_TEXT = {
     "cr": "prose, CR line ends",
+    "lf": "prose, LF line ends",
     "none": "prose, no line ends",
     "words": "word list, CR line ends",
     "every4": "a CR every 4 bytes",
