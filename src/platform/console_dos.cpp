@@ -12,8 +12,11 @@ void write_message(std::initializer_list<std::string_view> pieces) {
     // A console that takes no output leaves nowhere to report it.
     char text[128];
     std::size_t held = 0;
+    // Never a write of no bytes: on a redirected file that sets its size.
     const auto write_out = [&] {
-        dos::write(dos::standard_output, text, static_cast<std::uint16_t>(held));
+        if (held > 0) {
+            dos::write(dos::standard_output, text, static_cast<std::uint16_t>(held));
+        }
         held = 0;
     };
     for (const std::string_view piece : pieces) {

@@ -10,7 +10,9 @@
 #include "platform/command_line_dos.hpp"
 #include "platform/dos_calls.hpp"
 
-int main(int argc, char* argv[]);
+// The program's main, by its symbol: C++ lets no function call main itself,
+// as a C library's start-up does.
+extern "C" int program_main(int argc, char* argv[]) asm("main");
 
 // The program's stack, above .bss and below the buffers' memory (see
 // cmake/dos.ld), so that it never moves whatever memory DOS gives. The
@@ -64,5 +66,5 @@ extern "C" void morvane_start() {
         copy[i] = static_cast<char>(tail[1 + i]);
     }
     morvane::divide_command_tail(copy, size, "MORVANE", command_line);
-    morvane::dos::exit(static_cast<std::uint8_t>(main(command_line.argc, command_line.argv)));
+    morvane::dos::exit(static_cast<std::uint8_t>(program_main(command_line.argc, command_line.argv)));
 }
