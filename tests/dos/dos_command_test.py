@@ -448,6 +448,8 @@ def group_floppy(args, root):
     with_out = {"KEEP.TXT": len(keep), "OUT.TXT": len(small_out)}
     step(Case("output name of a read-only file on the floppy", r"IN.TXT A:\KEEP.TXT", {"IN.TXT": CR_TEXT},
               exists(r"A:\KEEP.TXT")), keep_only, free_at_start - used_by_keep)
+    step(Case("a read-only input on the floppy", r"A:\KEEP.TXT OUT.TXT", {}, "",
+              {"OUT.TXT": convert_by_reference(keep)}), keep_only, free_at_start - used_by_keep)
     for attempt in ("first", "second"):
         step(Case(f"conversion too big for the floppy, {attempt} time", r"BIG.TXT A:\OUT.TXT", {"BIG.TXT": big},
                   error_writing(r"A:\OUT.TXT")), keep_only, free_at_start - used_by_keep)
