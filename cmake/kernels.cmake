@@ -12,8 +12,9 @@
 #                 compiled with -mFEATURE, and the kernel runs only where
 #                 __builtin_cpu_supports("FEATURE"). None: every processor
 #                 the kernel is built for has what it needs.
-#   portable_kernel(NAME NEEDS)
-#     a kernel of portable.cpp, built for every processor.
+#   portable_kernel(NAME NEEDS [SOURCE])
+#     a kernel in plain C++, built for every processor: in SOURCE, or in
+#     portable.cpp.
 #
 # The vector kernels are left out when MORVANE_VECTORS is off.
 
@@ -25,6 +26,7 @@ macro(morvane_kernel_list)
   vector_kernel(ssse3 ssse3.cpp "${morvane_x86}" "SSSE3" ssse3)
   vector_kernel(sse2 sse2.cpp "${morvane_x86}" "SSE2" sse2)
   vector_kernel(neon neon.cpp "${morvane_arm64}" "AArch64 (NEON is part of it)")
+  portable_kernel(words32 "any processor" words32.cpp)
   portable_kernel(words "any processor")
   portable_kernel(table "any processor")
 endmacro()
@@ -62,6 +64,9 @@ function(add_convert_block_kernels target)
     endif()
   endmacro()
   macro(portable_kernel name needs)
+    foreach(source ${ARGN})
+      target_sources(${target} PRIVATE src/convert_block/${source})
+    endforeach()
     add_entry(${name} "${needs}" "true")
   endmacro()
 
