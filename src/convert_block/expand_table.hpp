@@ -10,6 +10,9 @@
 // gives both.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace morvane {
 
 inline constexpr int expand_group = 8;
@@ -29,5 +32,23 @@ struct ExpandTable {
 // Defined once, in expand_table.cpp, which is built without instruction-set
 // flags: each kernel that reads it is built for its own.
 extern const ExpandTable expand_table;
+
+namespace {
+
+// Where each of a chunk's eight groups' converted bytes end, byte g for group
+// g, from the sums of their digits (1 for an LF, 2 for a CR), byte g for group
+// g: a group converts to 8 bytes and one more per digit. The ends are at most
+// 8 * 24, so no byte carries into the next. Computed from the chunk's own
+// bytes, no store address waits on a load from the table.
+inline std::uint64_t expand_group_ends(std::uint64_t digit_sums) {
+    return (digit_sums + 0x0808080808080808u) * 0x0101010101010101u;
+}
+
+// Where group g's converted bytes start, from expand_group_ends.
+inline std::size_t expand_group_start(std::uint64_t ends, int g) {
+    return g == 0 ? 0 : static_cast<unsigned char>(ends >> (8 * (g - 1)));
+}
+
+}  // namespace
 
 }  // namespace morvane
