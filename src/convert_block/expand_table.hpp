@@ -6,8 +6,8 @@
 // an LF after a CR. So the group's converted bytes (at most 24) come from one
 // 32-byte shuffle (AVX2, the source in both lanes), two 16-byte ones (SSSE3's
 // pshufb) or three 8-byte table lookups (NEON's TBL). The last byte of the
-// entry, past any converted byte, holds their count, so that one cache line
-// gives both.
+// entry, past any converted byte, holds their count for the NEON path, in
+// the same cache line; the x86 paths compute it (expand_group_ends).
 #pragma once
 
 #include <cstddef>

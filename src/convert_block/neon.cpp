@@ -101,6 +101,9 @@ struct Neon {
             const uint8x8x3_t out = {{vqtbl1_u8(source, control.val[0]), vqtbl1_u8(source, control.val[1]),
                                       vqtbl1_u8(source, control.val[2])}};
             vst1_u8_x3(o, out);
+            // The length from the entry, not from the digits' sums as on
+            // x86 (expand_group_ends): summing them made a dense chunk 69
+            // cycles against 64 in neon_estimate.sh, the one measure here.
             o += entry[expand_length_at];
         }
         return o;
