@@ -1,6 +1,6 @@
-// The AVX2 kernel: two 32-byte vectors to a chunk. This
-// file is compiled for AVX2, BMI1 and POPCNT, which every processor with AVX2
-// has; dispatch.cpp chooses it only on processors that report all three.
+// The AVX2 kernel: two 32-byte vectors to a chunk. This file is compiled for
+// AVX2, BMI1 and POPCNT, which every processor with AVX2 has; dispatch.cpp
+// chooses it only on processors that report all three.
 #include <immintrin.h>
 
 #include "convert_block/expand_table.hpp"
