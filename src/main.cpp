@@ -1,12 +1,12 @@
 // MORVANE's front end: decides between the help text, a refusal and a
 // conversion. Every run ends with exit status 0; the message alone tells
 // success from refusal.
-#include <csignal>
 #include <cstring>
 #include <string_view>
 
 #include "convert_file.hpp"
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 
 #if defined(_WIN32)
 #include <string>
@@ -45,13 +45,7 @@ constexpr std::string_view same_names = "Please use a different name for the OUT
 
 // The front end proper, on the arguments as byte strings (UTF-8 on Windows).
 int run_command(int argc, char* argv[]) {
-#if defined(SIGPIPE) && defined(SIGXFSZ)
-    // A write to a closed pipe, or past the file size limit, then fails like
-    // any other write, and the run reports it (or, for a message, goes on
-    // without it) instead of being killed. Ignoring installs no handler.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    morvane::prepare_process();
     // A missing argument counts as an empty one; arguments after the second
     // are not looked at.
     const char* const input_name = argc > 1 ? argv[1] : "";

@@ -1,21 +1,14 @@
 #include "stream_buffer.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "convert_block/convert_block.hpp"
-
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
 
 namespace morvane {
 
 namespace {
 
-constexpr std::size_t page = 4096;
-
-constexpr std::size_t whole_pages(std::size_t size) { return (size + page - 1) / page * page; }
+constexpr std::size_t whole_pages(std::size_t size) { return (size + page_size - 1) / page_size * page_size; }
 
 }  // namespace
 
@@ -30,25 +23,8 @@ BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size) {
     return {block, output};
 }
 
-// The C library's aligned allocation, which reports failure by its result:
-// the C++ runtime's aligned operator new, even in its nothrow form, throws
-// inside and may have no memory left to throw with.
-StreamBuffer make_stream_buffer(std::size_t size) {
-#if defined(_WIN32)
-    return StreamBuffer(static_cast<unsigned char*>(::_aligned_malloc(size, stream_buffer_alignment)));
-#else
-    void* bytes = nullptr;
-    return StreamBuffer(::posix_memalign(&bytes, stream_buffer_alignment, size) == 0 ? static_cast<unsigned char*>(bytes)
-                                                                                      : nullptr);
-#endif
-}
+StreamBuffer make_stream_buffer(std::size_t size) { return StreamBuffer(allocate_buffer(size)); }
 
-void ReleaseStreamBuffer::operator()(unsigned char* bytes) const noexcept {
-#if defined(_WIN32)
-    ::_aligned_free(bytes);
-#else
-    std::free(bytes);
-#endif
-}
+void ReleaseStreamBuffer::operator()(unsigned char* bytes) const noexcept { release_buffer(bytes); }
 
 }  // namespace morvane

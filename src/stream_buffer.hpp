@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 
+// input_block_size, output_buffer_size and page_size: the host's choice.
+#include "platform/memory.hpp"
+
 namespace morvane {
 
-inline constexpr std::size_t input_block_size = std::size_t{1024} * 1024;
-inline constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 // The smallest output buffer the writer works with.
 inline constexpr std::size_t smallest_output_buffer_size = 8192;
+static_assert(smallest_output_buffer_size <= output_buffer_size && smallest_output_buffer_size % page_size == 0);
 
 struct BufferSizes {
     std::size_t input_block;
@@ -26,18 +28,14 @@ struct BufferSizes {
 // write where it is small, and the largest sizes otherwise.
 BufferSizes buffer_sizes_for(std::optional<std::uint64_t> input_size);
 
-// Buffers start on a page boundary: the kernel copies to and from such memory
-// much faster than to memory a few bytes off it.
-inline constexpr std::size_t stream_buffer_alignment = 4096;
-
 struct ReleaseStreamBuffer {
     void operator()(unsigned char* bytes) const noexcept;
 };
 
 using StreamBuffer = std::unique_ptr<unsigned char[], ReleaseStreamBuffer>;
 
-// A buffer of size bytes, or none if there is not enough memory; nothing is
-// thrown, whatever the limit. Its pages are touched only as they are used.
+// A buffer of size bytes on a page boundary, or none if there is not enough
+// memory; nothing is thrown, whatever the limit.
 StreamBuffer make_stream_buffer(std::size_t size);
 
 }  // namespace morvane

@@ -119,8 +119,8 @@ TEST(ConvertBlock, TheReferenceFollowsTheTable) {
 }
 
 // The kernels in the build's priority order (cmake/kernels.cmake), each one
-// there if and only if this processor has what it needs, and the two
-// portable ones last.
+// there if and only if this processor has what it needs, and the portable
+// ones last.
 TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     std::vector<std::string> names;
     for (const ConvertBlockKernel& kernel : runnable_kernels()) {
@@ -138,9 +138,9 @@ TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     MORVANE_KERNEL_LIST(MORVANE_EXPECT_KERNEL)
 #undef MORVANE_EXPECT_KERNEL
     EXPECT_EQ(names, expected);
-    ASSERT_GE(names.size(), 2u);
-    EXPECT_EQ(names[names.size() - 2], "words");
-    EXPECT_EQ(names.back(), "table");
+    const std::vector<std::string> portable = {"words32", "words", "table"};
+    ASSERT_GE(names.size(), portable.size());
+    EXPECT_EQ(std::vector(names.end() - static_cast<std::ptrdiff_t>(portable.size()), names.end()), portable);
     std::cout << "kernels on this processor:";
     for (const std::string& name : names) {
         std::cout << ' ' << name;

@@ -1,79 +1,78 @@
 #!/usr/bin/env bash
 # Estimates the NEON kernel's speed on paper, as this machine cannot run it:
-# compiles bench/mca/neon_paths.cpp with the AArch64 cross compiler as the
-# build does (-O2), cuts out each marked path and has llvm-mca (Debian's
-# llvm package) simulate 200 runs of it on each processor model. Prints the
-# cycles per 64 input bytes of each path and the GB/s at CLOCK GHz.
-#   bench/mca/neon_estimate.sh [CLOCK_GHZ]     (default 3)
+# runs the 64-bit ARM build of the command (the aarch64 preset's, with its
+# pinned build for the portable words kernel beside it) under qemu-aarch64 on
+# each benchmark input, logs every instruction it executes in the kernel, and
+# has llvm-mca (Debian's llvm package) simulate that trace of the kernel's own
+# compiled code on the Neoverse N1 model. Prints the cycles per 64 input
+# bytes and the GB/s at CLOCK GHz. llvm-mca takes the trace as straight-line
+# code: no branch mispredictions, every load from the nearest cache.
+#   bench/mca/neon_estimate.sh [CLOCK_GHZ] [INPUT_SIZE]     (default 3, 256K)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 clock=${1:-3}
+size=${2:-256K}
 mca=$(command -v llvm-mca || command -v llvm-mca-14)
+objdump=$(command -v llvm-objdump || command -v llvm-objdump-14)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The build's list of kernels for AArch64, for the generated header.
-cmake -S . -B "$work/build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake -DMORVANE_BUILD_TESTS=OFF >/dev/null
-aarch64-linux-gnu-g++ -std=c++20 -O2 -Isrc -I"$work/build/generated" -S bench/mca/neon_paths.cpp -o "$work/paths.s"
+arm=build/aarch64
+cmake --preset aarch64 >/dev/null
+cmake --build $arm --target morvane morvane_words >/dev/null
+cmake --preset bench >/dev/null
+cmake --build build/bench --target make_text >/dev/null
 
-# In the order of neon_paths.cpp, whatever order the compiler laid them out in.
-regions=$(grep -o 'REGION("[a-z0-9-]*"' bench/mca/neon_paths.cpp | cut -d'"' -f2)
-results=$work/results
-printf '%-20s' path
-for cpu in neoverse-n1 cortex-a72; do printf '%26s' "$cpu"; done
-printf '\n'
-for region in $regions; do
-  # The region's instructions, without its labels and directives.
-  sed -n "/LLVM-MCA-BEGIN $region\$/,/LLVM-MCA-END $region\$/p" "$work/paths.s" |
-    grep -vE '^\s*(//|#|\.)|^\.?L[A-Za-z0-9_]*:' > "$work/$region.s"
-  bytes=64
-  case $region in words-*) bytes=8 ;; esac
-  printf '%-20s' "$region"
-  for cpu in neoverse-n1 cortex-a72; do
-    cycles=$("$mca" -mtriple=aarch64 -mcpu=$cpu -iterations=200 "$work/$region.s" 2>/dev/null |
+# A program's instructions by address, the kernel's functions only: the
+# vector kernel, or the words kernel, and the byte table both call.
+disassemble() {  # PROGRAM KERNEL
+  "$objdump" -d --no-show-raw-insn \
+    --disassemble-symbols=_ZN7morvane7kernels"${#2}$2"EPKhmPh,_ZN7morvane7kernels5tableEPKhmPh "$1" >"$work/$2.dis"
+}
+disassemble $arm/morvane neon
+disassemble $arm/tests/morvane_words words
+
+printf '%-10s%16s%10s%16s%10s\n' input "neon cy/64 B" "GB/s" "words cy/64 B" "GB/s"
+for kind in cr none words every4 random crlf; do
+  build/bench/bench/make_text "$kind" "$size" "$work/$kind.txt"
+  printf '%-10s' "$kind"
+  for kernel in neon words; do
+    program=$arm/morvane
+    [ $kernel = words ] && program=$arm/tests/morvane_words
+    rm -f "$work/out.txt"
+    # One instruction to a translation block, each logged as it runs.
+    qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d page,exec,nochain -D "$work/qemu.log" \
+      "$program" "$work/$kind.txt" "$work/out.txt" >/dev/null
+    python3 - "$work/qemu.log" "$work/$kernel.dis" >"$work/trace.s" <<'PY'
+import re, sys
+log, dis = sys.argv[1], sys.argv[2]
+code = {}
+for line in open(dis):
+    m = re.match(r"\s+([0-9a-f]+):\s+(\S.*)$", line)
+    if m:
+        text = m.group(2).split("//")[0].strip()
+        # A branch's target means nothing to llvm-mca: one label for all; a
+        # call becomes a branch, which llvm-mca models, in place of a call's
+        # assumed 100 cycles.
+        text = re.sub(r"0x[0-9a-f]+ <[^>]*>", "target", text)
+        text = re.sub(r"^bl\s", "b\t", text)
+        code[int(m.group(1), 16)] = text
+base = None
+print("target:")
+for line in open(log):
+    if base is None:
+        m = re.match(r"start_code\s+0x([0-9a-f]+)", line)
+        if m:
+            base = int(m.group(1), 16)
+        continue
+    m = re.match(r"Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/", line)
+    if m and (pc := int(m.group(1), 16) - base) in code:
+        print("\t" + code[pc])
+PY
+    cycles=$("$mca" -mtriple=aarch64 -mcpu=neoverse-n1 -iterations=1 "$work/trace.s" 2>/dev/null |
       awk '/^Total Cycles:/ {print $3}')
-    awk -v c="$cycles" -v b="$bytes" -v f="$clock" \
-      'BEGIN {per = c / 200 * 64 / b; printf "%10.1f cy/64 B %5.1f GB/s", per, 64 / per * f}'
-    echo "$cpu $region $cycles" >> "$results"
+    bytes=$(stat -c %s "$work/$kind.txt")
+    awk -v c="$cycles" -v b="$bytes" -v f="$clock" 'BEGIN {per = c * 64 / b; printf "%16.1f%10.1f", per, 64 / per * f}'
   done
   printf '\n'
 done
-
-make_text=build/bench/bench/make_text
-[ -x "$make_text" ] || exit 0
-# A chunk's path: none, 1 to 3 line ends (4 and 5 taken as 3 plus the step
-# from 2 to 3 for each more), or dense from Neon::dense (5) on; the words
-# kernel's, word by word.
-for kind in cr none words every4 random crlf; do
-  "$make_text" "$kind" 4M "$work/$kind.txt"
-done
-python3 - "$work" "$clock" <<'PY'
-import sys
-work, clock = sys.argv[1], float(sys.argv[2])
-cycles = {}
-for line in open(f"{work}/results"):
-    cpu, region, total = line.split()
-    cycles[(cpu, region)] = float(total) / 200
-print()
-print(f"{'input':10}" + "".join(f"{cpu + ' neon':>24}{cpu + ' words':>24}" for cpu in ("neoverse-n1", "cortex-a72")))
-for kind in ("cr", "none", "words", "every4", "random", "crlf"):
-    data = open(f"{work}/{kind}.txt", "rb").read()
-    chunks = len(data) // 64
-    row = f"{kind:10}"
-    for cpu in ("neoverse-n1", "cortex-a72"):
-        c = lambda region: cycles[(cpu, region)]
-        sparse = {0: c("neon-no-line-end"), 1: c("neon-1-line-end"), 2: c("neon-2-line-ends"), 3: c("neon-3-line-ends")}
-        step = sparse[3] - sparse[2]
-        neon = words = 0.0
-        for i in range(chunks):
-            chunk = data[64 * i:64 * i + 64]
-            ends = chunk.count(13) + chunk.count(10)
-            neon += c("neon-dense") if ends >= 5 else sparse.get(ends, sparse[3] + step * (ends - 3))
-            for j in range(0, 64, 8):
-                word = chunk[j:j + 8]
-                words += c("words-line-end" if 13 in word or 10 in word else "words-no-line-end")
-        for total in (neon, words):
-            per = total / chunks
-            row += f"{per:9.1f} cy {64 / per * clock:5.1f} GB/s  "
-    print(row)
-PY

@@ -1,6 +1,6 @@
-// The AVX2 kernel: two 32-byte vectors to a chunk. This
-// file is compiled for AVX2, BMI1 and POPCNT, which every processor with AVX2
-// has; dispatch.cpp chooses it only on processors that report all three.
+// The AVX2 kernel: two 32-byte vectors to a chunk. This file is compiled for
+// AVX2, BMI1 and POPCNT, which every processor with AVX2 has; dispatch.cpp
+// chooses it only on processors that report all three.
 #include <immintrin.h>
 
 #include "convert_block/expand_table.hpp"
@@ -60,23 +60,25 @@ struct Avx2 {
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the expansion
-    // table. Every group's pattern is found with vector arithmetic (the class
-    // of a byte, 0 for other, 1 for LF, 2 for CR, is its base-3 digit), already
-    // as the offset of its entry in the table.
+    // table. A byte's digit is 0 for other, 1 for LF, 2 for CR: each group's
+    // digits in base 3 give its entry, their sum where its bytes go.
     static unsigned char* convert_dense(const Chunk& chunk, const unsigned char* c, unsigned char* o) {
-        const __m256i a = chunk.low;
-        const __m256i b = chunk.high;
         const auto digits = [](__m256i v) {
             const __m256i lf = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(10)), _mm256_set1_epi8(1));
             const __m256i cr = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_set1_epi8(2));
-            // Pairs of digits, then fours: d0 + 3 d1, then p0 + 9 p1.
-            const __m256i pairs = _mm256_maddubs_epi16(_mm256_or_si256(lf, cr), _mm256_set1_epi16(3 << 8 | 1));
+            return _mm256_or_si256(lf, cr);
+        };
+        // Pairs of digits, then fours: d0 + 3 d1, then p0 + 9 p1.
+        const auto fours = [](__m256i digits) {
+            const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
             return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
         };
+        const __m256i a = digits(chunk.low);
+        const __m256i b = digits(chunk.high);
         // Each group's entry: 32 (q0 + 81 q1). The packing leaves the groups
         // in the order 0 1 4 5 2 3 6 7.
         constexpr int entry = sizeof expand_table.control[0];
-        const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(digits(a), digits(b)),
+        const __m256i offsets = _mm256_madd_epi16(_mm256_packs_epi32(fours(a), fours(b)),
                                                   _mm256_set1_epi32((81 * entry) << 16 | entry));
         std::uint32_t offset[8];
 #if defined(__x86_64__)
@@ -106,23 +108,31 @@ struct Avx2 {
         // and an LF.
         const __m256i added = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0,  //
                                                0, 0, 0, 0, 0, 0, 0, 0, 13, 10, 0, 0, 0, 0, 0, 0);
+        // The groups' digit sums, a byte each, in order.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i sums_a = _mm256_sad_epu8(a, zero);
+        const __m256i sums_b = _mm256_sad_epu8(b, zero);
+        const __m128i sums =
+            _mm_packs_epi32(_mm_packs_epi32(_mm256_castsi256_si128(sums_a), _mm256_extracti128_si256(sums_a, 1)),
+                            _mm_packs_epi32(_mm256_castsi256_si128(sums_b), _mm256_extracti128_si256(sums_b, 1)));
+        std::uint64_t digit_sums;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&digit_sums), _mm_packus_epi16(sums, sums));
+        const std::uint64_t ends = expand_group_ends(digit_sums);
         const unsigned char* table = &expand_table.control[0][0];
-        // Every load of the chunk (its groups and their table entries) comes
-        // before its first store.
+        // Every load of the chunk (its groups and their entries) comes before
+        // its first store.
         __m256i bytes[8];
-        unsigned lengths[8];
         for (int g = 0; g < 8; ++g) {
             std::int64_t group;
             std::memcpy(&group, c + 8 * g, 8);
             const __m256i source = _mm256_blend_epi32(_mm256_set1_epi64x(group), added, 0xCC);
-            bytes[g] = _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(table + offset[g])));
-            lengths[g] = table[offset[g] + expand_length_at];
+            bytes[g] =
+                _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(table + offset[g])));
         }
         for (int g = 0; g < 8; ++g) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes[g]);
-            o += lengths[g];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + expand_group_start(ends, g)), bytes[g]);
         }
-        return o;
+        return o + (ends >> 56);
     }
 };
 

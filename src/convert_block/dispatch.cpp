@@ -22,17 +22,8 @@ struct Candidate {
     bool (*runs_here)();
 };
 
-#define MORVANE_CANDIDATE(name, needs, check)     \
-    {{#name, needs, on_span<kernels::name>}, [] { \
-         MORVANE_CPU_INIT();                      \
-         return static_cast<bool>(check);         \
-     }},
-
-#if defined(__i386__) || defined(__x86_64__)
-#define MORVANE_CPU_INIT() __builtin_cpu_init()
-#else
-#define MORVANE_CPU_INIT()
-#endif
+#define MORVANE_CANDIDATE(name, needs, check) \
+    {{#name, needs, on_span<kernels::name>}, [] { return static_cast<bool>(check); }},
 
 constexpr Candidate candidates[] = {MORVANE_KERNEL_LIST(MORVANE_CANDIDATE)};
 
@@ -42,6 +33,10 @@ struct Runnable {
 };
 
 Runnable find_runnable() {
+#if MORVANE_KERNELS_CHECK_CPU
+    // What the checks of __builtin_cpu_supports read, found once.
+    __builtin_cpu_init();
+#endif
     Runnable found;
     for (const Candidate& candidate : candidates) {
         if (candidate.runs_here()) {

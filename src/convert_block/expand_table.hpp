@@ -6,14 +6,14 @@
 // an LF after a CR. So the group's converted bytes (at most 24) come from one
 // 32-byte shuffle (AVX2, the source in both lanes), two 16-byte ones (SSSE3's
 // pshufb) or three 8-byte table lookups (NEON's TBL). The last byte of the
-// entry, past any converted byte, holds their count, so that one cache line
-// gives both.
+// entry, past any converted byte, holds their count for the NEON path, in
+// the same cache line; the x86 paths compute it (expand_group_ends).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace morvane {
-namespace {
 
 inline constexpr int expand_group = 8;
 inline constexpr int expand_patterns = 6561;  // 3 to the power of expand_group
@@ -29,40 +29,26 @@ struct ExpandTable {
     alignas(64) unsigned char control[expand_patterns][32];
 };
 
-constexpr ExpandTable make_expand_table() {
-    ExpandTable table{};
-    for (int pattern = 0; pattern < expand_patterns; ++pattern) {
-        unsigned char* control = table.control[pattern];
-        int at = 0;
-        int digits = pattern;
-        for (unsigned char i = 0; i < expand_group; ++i, digits /= 3) {
-            switch (digits % 3) {
-                case 0:  // another byte: itself
-                    control[at++] = i;
-                    break;
-                case 1:  // LF: 13 10
-                    control[at++] = expand_cr_at;
-                    control[at++] = i;
-                    break;
-                default:  // CR: 13 13 10
-                    control[at++] = i;
-                    control[at++] = expand_cr_at;
-                    control[at++] = expand_lf_at;
-                    break;
-            }
-        }
-        const int length = at;
-        while (at < 32) {
-            control[at++] = 0x80;  // a zero byte, overwritten by what follows
-        }
-        // Bit 7 clear: the shuffle copies a byte of the group there, which
-        // is past the converted bytes all the same.
-        control[expand_length_at] = static_cast<unsigned char>(length);
-    }
-    return table;
+// Defined once, in expand_table.cpp, which is built without instruction-set
+// flags: each kernel that reads it is built for its own.
+extern const ExpandTable expand_table;
+
+namespace {
+
+// Where each of a chunk's eight groups' converted bytes end, byte g for group
+// g, from the sums of their digits (1 for an LF, 2 for a CR), byte g for group
+// g: a group converts to 8 bytes and one more per digit. The ends are at most
+// 8 * 24, so no byte carries into the next. Computed from the chunk's own
+// bytes, no store address waits on a load from the table.
+inline std::uint64_t expand_group_ends(std::uint64_t digit_sums) {
+    return (digit_sums + 0x0808080808080808u) * 0x0101010101010101u;
 }
 
-inline constexpr ExpandTable expand_table = make_expand_table();
+// Where group g's converted bytes start, from expand_group_ends.
+inline std::size_t expand_group_start(std::uint64_t ends, int g) {
+    return g == 0 ? 0 : static_cast<unsigned char>(ends >> (8 * (g - 1)));
+}
 
 }  // namespace
+
 }  // namespace morvane

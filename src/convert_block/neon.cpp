@@ -60,9 +60,8 @@ struct Neon {
                         vandq_u8(vceqq_u8(v, vdupq_n_u8(13)), cr_weights));
     }
 
-    // The low halves of a and b, a's first. Written as TRN1 on 64-bit lanes:
-    // GCC emits its equal ZIP1, or a move and an insert, which LLVM's model
-    // of the Neoverse N1 counts as three micro-ops to TRN1's one.
+    // The low halves of a and b, a's first, in one TRN1: GCC's own choice
+    // is a move and an insert.
     [[gnu::always_inline]] static uint8x16_t low_halves(uint8x16_t a, uint8x16_t b) {
         uint8x16_t pair;
         asm("trn1 %0.2d, %1.2d, %2.2d" : "=w"(pair) : "w"(a), "w"(b));
@@ -70,10 +69,8 @@ struct Neon {
     }
 
     // A chunk dense with line ends, 8 bytes at a time through the expansion
-    // table, from the chunk's vectors that the loop loaded to find its line
-    // ends; inlined, so that they stay in registers. A group's 24 bytes of
-    // controls come in one load of three 8-byte vectors, and its converted
-    // bytes from three 8-byte lookups, each over the 16 bytes of its source.
+    // table: each group's bytes from three 8-byte lookups (TBL) over its
+    // 16-byte source. Inlined, so that the chunk's vectors stay in registers.
     [[gnu::always_inline]] static unsigned char* convert_dense(const Chunk& v, const unsigned char*, unsigned char* o) {
         // The pattern of each group of 4 (pairwise sums of the weighted
         // digits, twice), then of each group of 8: q0 + 81 q1, and the
@@ -101,6 +98,9 @@ struct Neon {
             const uint8x8x3_t out = {{vqtbl1_u8(source, control.val[0]), vqtbl1_u8(source, control.val[1]),
                                       vqtbl1_u8(source, control.val[2])}};
             vst1_u8_x3(o, out);
+            // The length from the entry, not from the digits' sums as on
+            // x86 (expand_group_ends): summing them made a dense chunk 69
+            // cycles against 64 in neon_estimate.sh, the one measure here.
             o += entry[expand_length_at];
         }
         return o;

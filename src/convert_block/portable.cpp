@@ -3,46 +3,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert_block/converted_forms.hpp"
 #include "convert_block/kernels.hpp"
 
 namespace morvane::kernels {
-
-namespace {
-
-// Every byte's converted form, padded to four bytes so that one copy of a fixed
-// size writes any of them, and the count of its real bytes.
-struct ConvertedForms {
-    unsigned char bytes[256][4];
-    unsigned char size[256];
-};
-
-constexpr ConvertedForms make_converted_forms() {
-    ConvertedForms forms{};
-    for (int b = 0; b < 256; ++b) {
-        forms.bytes[b][0] = static_cast<unsigned char>(b);
-        forms.size[b] = 1;
-    }
-    forms.bytes[13][1] = 13;
-    forms.bytes[13][2] = 10;
-    forms.size[13] = 3;
-    forms.bytes[10][0] = 13;
-    forms.bytes[10][1] = 10;
-    forms.size[10] = 2;
-    return forms;
-}
-
-constexpr ConvertedForms converted_forms = make_converted_forms();
-
-}  // namespace
 
 // Without a branch on the byte, so that text full of line ends costs the
 // same as any other.
 std::size_t table(const unsigned char* in, std::size_t size, unsigned char* out) {
     unsigned char* o = out;
     for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = in[i];
-        std::memcpy(o, converted_forms.bytes[byte], 4);
-        o += converted_forms.size[byte];
+        o = put_converted(in[i], o);
     }
     return static_cast<std::size_t>(o - out);
 }

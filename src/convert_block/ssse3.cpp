@@ -38,13 +38,8 @@ struct Ssse3 : Sse2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), second);
     }
 
-    // A chunk dense with line ends, 8 bytes at a time through the group
-    // table. The chunk comes in the registers the loop loaded it to, and
-    // where each group's converted bytes go is found from the chunk's bytes
-    // (8 for the group and one more for each digit), not from the table's
-    // lengths: so no store address waits on a load from the table, nor
-    // does a later load wait on such a store, which with the table out of
-    // the first-level cache made a chain of its latencies.
+    // A chunk dense with line ends, 8 bytes at a time through the expansion
+    // table, from the registers the loop loaded the chunk to.
     static unsigned char* convert_dense(const Chunk& chunk, const unsigned char*, unsigned char* o) {
         return convert_groups(chunk.a, chunk.b, chunk.c, chunk.d, o);
     }
@@ -69,15 +64,9 @@ struct Ssse3 : Sse2 {
         const __m128i sums = _mm_packs_epi32(
             _mm_packs_epi32(_mm_sad_epu8(digit[0], zero), _mm_sad_epu8(digit[1], zero)),
             _mm_packs_epi32(_mm_sad_epu8(digit[2], zero), _mm_sad_epu8(digit[3], zero)));
-        // The groups' lengths, a byte each, and their running sums (at most
-        // 8 * 24, so no byte carries into the next).
-        std::uint64_t lengths;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&lengths), _mm_packus_epi16(sums, sums));
-        lengths += 0x0808080808080808u;
-        const std::uint64_t ends = lengths * 0x0101010101010101u;
-        const auto start_of = [&](int g) {
-            return g == 0 ? std::size_t{0} : static_cast<std::size_t>(static_cast<unsigned char>(ends >> (8 * (g - 1))));
-        };
+        std::uint64_t digit_sums;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&digit_sums), _mm_packus_epi16(sums, sums));
+        const std::uint64_t ends = expand_group_ends(digit_sums);
         // Each group's half of its vector beside 13 and 10.
         static_assert(expand_cr_at == 8 && expand_lf_at == 9);
         const __m128i crlf = _mm_set1_epi16(10 << 8 | 13);
@@ -99,7 +88,7 @@ struct Ssse3 : Sse2 {
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
             const __m128i source = g % 2 ? _mm_unpackhi_epi64(v[g / 2], crlf) : _mm_unpacklo_epi64(v[g / 2], crlf);
-            convert_group(source, offset_of(g), o + start_of(g));
+            convert_group(source, offset_of(g), o + expand_group_start(ends, g));
         }
         return o + (ends >> 56);
     }

@@ -1,8 +1,8 @@
-// The vector loop behind the SSE2 and AVX2 kernels. Each kernel's file is
-// compiled for its own instruction set and includes this
-// with its vector operations. Nothing here has external linkage and the files
-// use no library templates, so no code built for one instruction set can be
-// picked by the linker for a caller in another file.
+// The 64-byte chunk loop behind the vector kernels (SSE2, SSSE3, AVX2 and
+// NEON). Each kernel's file is compiled for its own instruction set and
+// includes this with its vector operations. Nothing here has external linkage
+// and the files use no library templates, so no code built for one
+// instruction set can be picked by the linker for a caller in another file.
 #pragma once
 
 #include <bit>
@@ -48,14 +48,14 @@ inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 //
 // A chunk made only of CRs or only of LFs gets its converted form from a
 // ready copy; another with many line ends goes through the kernel's dense
-// path. Otherwise the chunk is copied whole, and for every
-// line end in it the line end's converted bytes are written and the rest of the chunk is copied again behind them; what
-// the copies put past the chunk's end is overwritten by what follows.
+// path. Otherwise the chunk is copied whole, and for every line end in it
+// the line end's converted bytes are written and the rest of the chunk is
+// copied again behind them; what the copies put past the chunk's end is
+// overwritten by what follows.
 //
-// Stores bound this loop, and loads that follow stores in the same chunk
-// slow it: a load behind a store whose address is not known yet may wait for
-// it. So each path takes all its loads of a chunk before its first store,
-// and every chunk is loaded before the stores of the one before it.
+// A load behind a store whose address is not known yet waits for it, so each
+// path takes its loads of a chunk before its first store, and every chunk is
+// loaded before the stores of the one before it.
 
 // Writes the converted form of an LF (13 10) or a CR (13 13 10) at o, and a
 // byte of scratch.
@@ -106,29 +106,26 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             o = Ops::convert_dense(whole, c, o);
             continue;
         }
-        // Text has one or two line ends in most chunks, so the first two
-        // steps are taken without a branch on whether there is a line end
-        // left; a step that finds none moves o to the chunk's end and only
-        // writes scratch bytes past it. Their loads all come before their
-        // stores: a load behind a store whose address is not known yet waits
-        // for it.
+        // The chunk has a first line end. Most chunks of text have one or
+        // two, so the second step is taken without a branch on whether there
+        // is one: if not, it moves o to the chunk's end and writes only
+        // scratch bytes past it.
         const std::uint64_t crs = Ops::crs(whole);
-        const std::size_t at1 = Ops::first_bit(ends);  // 64 if there is none
+        const std::size_t at1 = Ops::first_bit(ends);
         ends &= ends - 1;
-        const std::size_t at2 = Ops::first_bit(ends);
+        const std::size_t at2 = Ops::first_bit(ends);  // 64 if there is none
         ends &= ends - 1;
-        const std::size_t found1 = at1 < chunk;
         const std::size_t found2 = at2 < chunk;
-        const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> (at1 & (chunk - 1))) & found1;
+        const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> at1) & 1;
         const std::uint32_t is_cr2 = static_cast<std::uint32_t>(crs >> (at2 & (chunk - 1))) & found2;
-        const std::size_t done1 = at1 + found1;
+        const std::size_t done1 = at1 + 1;
         const std::size_t done2 = at2 + found2;
         const auto rest1 = Ops::load_chunk(c + done1);
         const auto rest2 = Ops::load_chunk(c + done2);
         Ops::store_chunk(o, whole);
         o += at1;
         store_form(o, is_cr1);
-        o += found1 * (2 + is_cr1);
+        o += 2 + is_cr1;
         Ops::store_chunk(o, rest1);
         o += at2 - done1;
         store_form(o, is_cr2);

@@ -1,0 +1,61 @@
+# MORVANE.COM, the MS-DOS program (toolchain cmake/dos-i386.cmake): the
+# command linked with its own start-up and C functions, made a flat .COM,
+# its tests in DOSBox (tests/dos) and its package.
+
+# The start of the program, its command line and the C functions the code
+# calls belong to the program, not to the library the tests would share.
+target_sources(morvane PRIVATE src/platform/start_dos.cpp src/platform/command_line_dos.cpp
+                               src/platform/c_library_dos.cpp)
+# No loop in the C functions may become a call to the function it is in.
+set_source_files_properties(src/platform/c_library_dos.cpp TARGET_DIRECTORY morvane PROPERTIES
+                            COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+set_target_properties(morvane PROPERTIES OUTPUT_NAME morvane SUFFIX .elf LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
+
+set(MORVANE_COM_FILE ${PROJECT_BINARY_DIR}/MORVANE.COM)
+add_custom_command(OUTPUT ${MORVANE_COM_FILE}
+                   COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:morvane> ${MORVANE_COM_FILE}
+                   DEPENDS morvane VERBATIM)
+add_custom_target(morvane_com ALL DEPENDS ${MORVANE_COM_FILE})
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
+  enable_testing()
+  add_subdirectory(tests/dos)
+endif()
+
+# The package, laid out as FreeDOS packages are: APPINFO/MORVANE.LSM,
+# BIN/MORVANE.COM, and DOC/MORVANE/ with a README for DOS users and the
+# licence, in DOS text form and 8.3 names. The same commit gives the same
+# bytes: every date in it is SOURCE_DATE_EPOCH, or else the commit's.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(source_date_epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT source_date_epoch)
+    string(TIMESTAMP source_date_epoch "%s" UTC)
+  endif()
+endif()
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${source_date_epoch})
+string(TIMESTAMP morvane_lsm_date "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+# Info-ZIP's zip: it leaves out the owner and access times (-X), which
+# would make each build's bytes its own.
+find_program(ZIP_PROGRAM zip REQUIRED)
+set(package_dir ${PROJECT_BINARY_DIR}/package)
+configure_file(packaging/dos/MORVANE.LSM.in ${package_dir}/APPINFO/MORVANE.LSM @ONLY NEWLINE_STYLE CRLF)
+configure_file(packaging/dos/README.TXT ${package_dir}/DOC/MORVANE/README.TXT @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${package_dir}/DOC/MORVANE/LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+set(MORVANE_DOS_PACKAGE ${PROJECT_BINARY_DIR}/morvane.zip)
+add_custom_command(OUTPUT ${MORVANE_DOS_PACKAGE}
+                   COMMAND ${CMAKE_COMMAND} -DZIP=${ZIP_PROGRAM} -DEPOCH=${source_date_epoch} -DDIR=${package_dir}
+                           -DCOM=${MORVANE_COM_FILE} -DOUTPUT=${MORVANE_DOS_PACKAGE}
+                           -P ${PROJECT_SOURCE_DIR}/cmake/dos_package.cmake
+                   DEPENDS ${MORVANE_COM_FILE} ${package_dir}/APPINFO/MORVANE.LSM ${package_dir}/DOC/MORVANE/README.TXT
+                           ${package_dir}/DOC/MORVANE/LICENSE.TXT ${PROJECT_SOURCE_DIR}/cmake/dos_package.cmake
+                   VERBATIM)
+add_custom_target(morvane_dos_package ALL DEPENDS ${MORVANE_DOS_PACKAGE})

@@ -1,0 +1,33 @@
+/* MORVANE.COM: one segment, from offset 100h (after the program segment
+   prefix) to at most 64 KiB. The image holds code, read-only data and data;
+   past it lie .bss (zeroed by the start-up), the stack and the buffers'
+   memory, none of which takes room in the file. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(start)
+
+/* The command tail in the program segment prefix: its length, then its
+   characters and a CR. */
+morvane_command_tail = 0x80;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : { KEEP(*(.text.start)) *(.text .text.*) }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    /* A static constructor would need a start-up that runs it: the program
+       has none to run. */
+    .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
+    ASSERT(SIZEOF(.init_array) == 0, "MORVANE.COM: something needs a static constructor")
+    .bss (NOLOAD) : ALIGN(16) {
+        __bss_start = .;
+        *(.bss .bss.* COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+    .stack (NOLOAD) : { KEEP(*(.stack)) }
+    .arena (NOLOAD) : { *(.arena) }
+    ASSERT(. <= 0x10000, "MORVANE.COM: the image, its buffers and its stack do not fit in 64 KiB")
+    /DISCARD/ : { *(.eh_frame .eh_frame_hdr .comment .note .note.*) }
+}

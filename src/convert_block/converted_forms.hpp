@@ -1,0 +1,39 @@
+// Every byte's converted form, for the kernels that convert a byte at a time
+// by looking it up rather than by branching on it.
+#pragma once
+
+namespace morvane::kernels {
+
+// Each form padded to four bytes, so that one copy of a fixed size writes any
+// of them, and the count of its real bytes.
+struct ConvertedForms {
+    unsigned char bytes[256][4];
+    unsigned char size[256];
+};
+
+constexpr ConvertedForms make_converted_forms() {
+    ConvertedForms forms{};
+    for (int b = 0; b < 256; ++b) {
+        forms.bytes[b][0] = static_cast<unsigned char>(b);
+        forms.size[b] = 1;
+    }
+    forms.bytes[13][1] = 13;
+    forms.bytes[13][2] = 10;
+    forms.size[13] = 3;
+    forms.bytes[10][0] = 13;
+    forms.bytes[10][1] = 10;
+    forms.size[10] = 2;
+    return forms;
+}
+
+inline constexpr ConvertedForms converted_forms = make_converted_forms();
+
+// Writes byte's converted form at o, four bytes in all, and returns the end
+// of the form. The built-in, not std::memcpy: a build without the compiler's
+// built-in functions (the DOS one) would make each copy a call.
+inline unsigned char* put_converted(unsigned char byte, unsigned char* o) {
+    __builtin_memcpy(o, converted_forms.bytes[byte], 4);
+    return o + converted_forms.size[byte];
+}
+
+}  // namespace morvane::kernels

@@ -1,0 +1,19 @@
+// The streams' buffers on DOS, where code, data, buffers and stack share one
+// 64 KiB segment. DOS's read and write calls cost about as much as the
+// conversion at 2 KiB a call and little from 16 KiB; writes of 32 KiB halve
+// what 16 KiB ones cost. The build checks that both buffers fit beside the
+// program (cmake/dos.ld).
+#pragma once
+
+#include <cstddef>
+
+namespace morvane {
+
+// A paragraph, the unit DOS gives memory in; it keeps buffers aligned for
+// the 32-bit moves.
+inline constexpr std::size_t page_size = 16;
+
+inline constexpr std::size_t input_block_size = 16 * std::size_t{1024};
+inline constexpr std::size_t output_buffer_size = 32 * std::size_t{1024};
+
+}  // namespace morvane
