@@ -38,20 +38,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "dos"))
+sys.path.insert(0, str(ROOT / "bench"))
+from compare import KIND_TEXT  # noqa: E402  (the names of make_text's kinds)
 from dosbox import run_dosbox  # noqa: E402
 
 CYCLES = "fixed 30000"
-KIND_TEXT = {
-    "cr": "prose, CR line ends",
-    "lf": "prose, LF line ends",
-    "none": "prose, no line ends",
-    "words": "word list, CR line ends",
-    "every4": "a CR every 4 bytes",
-    "random": "random CR, LF, letters",
-    "crlf": "CR LF pairs (output 2x)",
-    "alllf": "all LF (output 2x)",
-    "allcr": "all CR (output 3x)",
-}
 
 
 def converted_digest(path):
