@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,12 @@ const std::string& work_folder() {
         return std::string(pattern);
     }();
     return folder;
+}
+
+[[noreturn]] void fail_with_error(const char* what) {
+    const int error = errno;
+    std::fprintf(stderr, "convert_fuzzer: %s (%s)\n", what, std::strerror(error));
+    std::abort();
 }
 
 void write_whole(const std::string& name, std::string_view bytes) {
@@ -86,9 +93,15 @@ void check_filter(std::string_view input, const std::string& expected, std::size
     }
     InputStream in(in_file, make_stream_buffer(block), block, in_file.size());
     BufferedWriter out(created.file.file(), make_stream_buffer(room), room);
-    if (filter_line_ends(in, out) != FilterEnd::end_of_input || !out.finish() ||
-        created.file.publish() != NewFile::Outcome::done) {
-        fail("the filter failed");
+    // Each step named, with the host's last error, should one ever fail.
+    if (filter_line_ends(in, out) != FilterEnd::end_of_input) {
+        fail_with_error("the filter failed");
+    }
+    if (!out.finish()) {
+        fail_with_error("the output's last write failed");
+    }
+    if (created.file.publish() != NewFile::Outcome::done) {
+        fail_with_error("the output could not be published");
     }
     if (read_whole(out_name) != expected) {
         const std::string what = std::string("the filter's output differs from the reference, kernel ") +
