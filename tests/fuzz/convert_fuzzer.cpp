@@ -35,6 +35,16 @@ using namespace morvane;
     std::abort();
 }
 
+const std::string& work_folder();
+
+// libFuzzer ends a timed run with exit(), so the folder goes then, and a CI
+// machine that runs the fuzzer again and again gathers none of them.
+void remove_work_folder() {
+    ::unlink((work_folder() + "/in").c_str());
+    ::unlink((work_folder() + "/out").c_str());
+    ::rmdir(work_folder().c_str());
+}
+
 // The folder the filter's files live in for the whole run.
 const std::string& work_folder() {
     static const std::string folder = [] {
@@ -44,6 +54,8 @@ const std::string& work_folder() {
         }
         return std::string(pattern);
     }();
+    static const bool removed_at_exit = std::atexit(remove_work_folder) == 0;
+    (void)removed_at_exit;
     return folder;
 }
 
