@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "buffered_writer.hpp"
@@ -103,8 +104,13 @@ void check_filter(std::string_view input, const std::string& expected, std::size
     if (!in_file.is_open() || created.outcome != NewFile::Outcome::done) {
         fail("cannot open the files");
     }
-    InputStream in(in_file, make_stream_buffer(block), block, in_file.size());
-    BufferedWriter out(created.file.file(), make_stream_buffer(room), room);
+    StreamBuffer input_buffer = make_stream_buffer(block);
+    StreamBuffer output_buffer = make_stream_buffer(room);
+    if (!input_buffer || !output_buffer) {
+        fail("no memory for the buffers");  // the machine's, not a fault of the conversion
+    }
+    InputStream in(in_file, std::move(input_buffer), block, in_file.size());
+    BufferedWriter out(created.file.file(), std::move(output_buffer), room);
     // Each step named, with the host's last error, should one ever fail.
     if (filter_line_ends(in, out) != FilterEnd::end_of_input) {
         fail_with_error("the filter failed");
