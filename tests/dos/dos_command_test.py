@@ -343,6 +343,12 @@ class Launch:
         faults = []
         if "DONE" not in self.results_seen:
             faults.append("the batch did not finish; DOSBox said:\n" + self.log[-3000:])
+        elif self.results_seen["DONE"] != b"done\r\n":
+            # DOSBox reports a write to a host folder done before the host has
+            # taken it, so a full host disk shows as empty files everywhere.
+            faults.append(f"C:\\R\\DONE holds {show(self.results_seen['DONE'])}, should hold b'done\\r\\n': "
+                          f"the host lost DOSBox's writes (is the file system of {self.c} full?), "
+                          "so the faults below may be the host's")
         bad = sorted(name for name in self.results_seen if name.endswith(".BAD"))
         for name in set(self.results_seen) - self.results - {"DONE"} - set(bad):
             faults.append(f"C:\\R\\{name} should not be there")
