@@ -93,6 +93,16 @@ inline bool current_folder_exists(std::uint8_t drive) {
     return !failed;
 }
 
+// 60h: DOS's own form of a name (TRUENAME): the full path, upper case, its
+// . and .. resolved, each part cut to 8.3 as DOS stores it.
+inline constexpr std::size_t canonical_room = 128;
+inline Result canonical_name(const char* name, char (&into)[canonical_room]) {
+    bool failed;
+    std::uint16_t ax = 0x6000;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "S"(name), "D"(into) : "memory");
+    return {!failed, ax};
+}
+
 // 41h: removes a file.
 inline bool remove(const char* name) { return call(0x4100, 0, 0, name).ok; }
 
