@@ -415,9 +415,18 @@ def group_table(args, root):
     write_tree(cdrom, {"IN.TXT": CR_TEXT})
     for case in table_cases():
         launch.add(case)
-    launch.run(mounts=[f"mount d {cdrom} -t cdrom"])
+    # A second drive whose current folder is not its root: a name with its
+    # drive alone (E:OUT.TXT) is in that folder.
+    second = root / "e"
+    write_tree(second, {"SUB": None})
+    case = Case("output on another drive, in its current folder", "IN.TXT E:OUT.TXT", {"IN.TXT": CR_TEXT}, "")
+    case.command = ["E:", "CD \\SUB", "C:", "MORVANE {args}> {out}.OUT"]
+    launch.add(case)
+    launch.run(mounts=[f"mount d {cdrom} -t cdrom", f"mount e {second}"])
     faults = launch.faults()
     faults += [f"D:\\ (CD-ROM): {f}" for f in tree_faults({"IN.TXT": CR_TEXT}, read_tree(cdrom))]
+    faults += [f"E:\\: {f}" for f in tree_faults({"SUB": None, "SUB/OUT.TXT": convert_by_reference(CR_TEXT)},
+                                                  read_tree(second))]
     return faults, len(launch.cases)
 
 
