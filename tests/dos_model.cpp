@@ -20,11 +20,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-bool is_device(const std::string& part) {
-    static const std::set<std::string> devices{"NUL", "CON", "PRN", "AUX", "COM1", "COM2", "LPT1", "LPT2", "CLOCK$"};
-    return devices.count(part.substr(0, part.find('.'))) != 0;
-}
-
 // A part of a name in DOS's form: upper case, cut to 8.3; nothing for a part
 // DOS refuses.
 std::optional<std::string> dos_part(const std::string& part) {
@@ -149,6 +144,14 @@ std::optional<Name> existing_folder(const char* name, const char* call, std::uin
     return parsed;
 }
 
+// The device that a name's last part names (NUL.TXT is NUL), if any.
+std::optional<std::string> device_of(const Name& name) {
+    static const std::set<std::string> devices{"NUL", "CON", "PRN", "AUX", "COM1", "COM2", "LPT1", "LPT2", "CLOCK$"};
+    const std::string last = name.canonical.substr(name.canonical.rfind('\\') + 1);
+    const std::string stem = last.substr(0, last.find('.'));
+    return devices.count(stem) != 0 ? std::optional(stem) : std::nullopt;
+}
+
 bool is_open(const std::string& canonical) {
     return std::any_of(the_model.open.begin(), the_model.open.end(),
                        [&](const auto& entry) { return !entry.second.device && entry.second.path == canonical; });
@@ -210,9 +213,8 @@ Result open(const char* name, std::uint8_t access) {
     if (!parsed) {
         return {false, error};
     }
-    const std::string last = parsed->canonical.substr(parsed->canonical.rfind('\\') + 1);
-    if (is_device(last)) {
-        return {true, open_handle(OpenFile{last.substr(0, last.find('.')), true, false, 0})};
+    if (const std::optional<std::string> device = device_of(*parsed)) {
+        return {true, open_handle(OpenFile{*device, true, false, 0})};
     }
     const auto found = model().nodes.find(parsed->canonical);
     if (found == model().nodes.end()) {
@@ -230,9 +232,8 @@ Result create_new(const char* name) {
     if (!parsed) {
         return {false, error};
     }
-    const std::string last = parsed->canonical.substr(parsed->canonical.rfind('\\') + 1);
-    if (is_device(last)) {
-        return {true, open_handle(OpenFile{last.substr(0, last.find('.')), true, false, 0})};
+    if (const std::optional<std::string> device = device_of(*parsed)) {
+        return {true, open_handle(OpenFile{*device, true, false, 0})};
     }
     const auto found = model().nodes.find(parsed->canonical);
     if (found != model().nodes.end()) {
@@ -362,9 +363,8 @@ Result rename(const char* from, const char* to) {
     if (old_name->canonical[0] != new_name->canonical[0]) {
         return {false, not_same_device};
     }
-    const std::string last = new_name->canonical.substr(new_name->canonical.rfind('\\') + 1);
     Drive& drive = model().drives[new_name->canonical[0]];
-    if (is_device(last) || model().has(new_name->canonical) || drive.read_only ||
+    if (device_of(*new_name) || model().has(new_name->canonical) || drive.read_only ||
         (in_root(new_name->canonical) && !in_root(old_name->canonical) && drive.root_entries_left == 0)) {
         return {false, access_denied};
     }
