@@ -113,7 +113,7 @@ NewFile::Created NewFile::create(const char* name, unsigned) {
             folder = i + 1;
         }
     }
-    if (folder == 0 || folder + temporary_size + 1 > sizeof out.host_.temporary) {
+    if (folder + temporary_size + 1 > sizeof out.host_.temporary) {
         return created;
     }
     if (const Outcome tried = try_name(name); tried != Outcome::done) {
