@@ -1,6 +1,8 @@
 // DOS's own services, by int 21h, for the DOS host files. The program is one
 // 64 KiB segment (the tiny model), so DS = ES = SS and a near pointer is all
 // a call needs. Each call returns whether DOS accepted it (carry clear).
+// Built with MORVANE_DOS_MODEL (the tests, on another host), the calls are
+// that header's instead: a model of DOS.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,14 @@ struct Result {
     bool ok;
     std::uint16_t value;  // AX: a handle, a count, or the error code on failure
 };
+
+// The room DOS's canonical form of a name (60h) takes, its null byte included.
+inline constexpr std::size_t canonical_room = 128;
+
+#ifdef MORVANE_DOS_MODEL
+}  // namespace morvane::dos
+#include MORVANE_DOS_MODEL
+#else
 
 inline Result call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, const void* dx) {
     bool failed;
@@ -93,6 +103,15 @@ inline bool current_folder_exists(std::uint8_t drive) {
     return !failed;
 }
 
+// 60h: DOS's own form of a name (TRUENAME): the full path, upper case, its
+// . and .. resolved, each part cut to 8.3 as DOS stores it.
+inline Result canonical_name(const char* name, char (&into)[canonical_room]) {
+    bool failed;
+    std::uint16_t ax = 0x6000;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "S"(name), "D"(into) : "memory");
+    return {!failed, ax};
+}
+
 // 41h: removes a file.
 inline bool remove(const char* name) { return call(0x4100, 0, 0, name).ok; }
 
@@ -103,3 +122,4 @@ inline bool remove(const char* name) { return call(0x4100, 0, 0, name).ok; }
 }
 
 }  // namespace morvane::dos
+#endif

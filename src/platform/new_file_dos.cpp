@@ -2,7 +2,9 @@
 // replaces anything, under a temporary name of MORVANE's own in the output's
 // folder, and renamed to the output's name once complete; DOS's rename
 // refuses a name that exists. A run that ends early, by a Ctrl-C included,
-// leaves at most the temporary file, never a partial file under the name.
+// leaves at most the temporary file, never a partial file under the name,
+// but for the instant in which the output's name is tried (try_name): then
+// an empty file of that name.
 #include <cstring>
 
 #include "platform/dos_calls.hpp"
@@ -12,9 +14,12 @@ namespace morvane {
 
 namespace {
 
-// "MORVANE.$" and two digits: a name that says whose it is, in 8.3 form.
+// "MORVANE.$" and two letters or digits: a name that says whose it is, in
+// 8.3 form, and far more of them than leftovers of stopped runs.
 constexpr char temporary_stem[] = "MORVANE.$";
-constexpr int temporary_tries = 100;
+constexpr char temporary_symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int symbol_count = sizeof temporary_symbols - 1;
+constexpr std::size_t temporary_size = sizeof temporary_stem - 1 + 2;  // the name in its folder
 
 // A wildcard names no file to DOS's open, yet some DOS versions (DOSBox's
 // among them) would create a file of that literal name.
@@ -27,50 +32,44 @@ bool has_wildcard(const char* name) {
     return false;
 }
 
-// DOS folds letter case in names.
-bool same_name(const char* a, const char* b) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (; upper(*a) == upper(*b); ++a, ++b) {
-        if (*a == '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The length of the name's folder part: up to its last separator or drive
-// colon, 0 for a name in the current folder.
-std::size_t folder_size(const char* name) {
-    std::size_t size = 0;
-    for (std::size_t i = 0; name[i] != '\0'; ++i) {
-        if (is_separator(name[i]) || name[i] == ':') {
-            size = i + 1;
-        }
-    }
-    return size;
+// A drive alone (C:, its current folder) or a drive's root (\, C:\): DOS
+// gives the attributes of neither.
+bool names_a_drive(const char* name, std::size_t size) {
+    return (size == 2 && name[1] == ':') || (size == 1 && is_separator(name[0])) ||
+           (size == 3 && name[1] == ':' && is_separator(name[2]));
 }
 
-// A name ending in a separator names a folder (SUB\, C:\, \); DOS finds
-// neither it nor its attributes by that form, so the name goes without the
-// separator, and a root stands for itself.
+// Whether the drive of such a name exists: DOS names the current folder only
+// of a drive that exists.
+bool drive_exists(const char* name) {
+    const std::uint8_t drive = name[1] == ':' ? static_cast<std::uint8_t>((name[0] | 0x20) - 'a' + 1) : 0;
+    return dos::current_folder_exists(drive);
+}
+
+// A name ending in a separator names a folder (SUB\); DOS finds neither it
+// nor its attributes by that form, so the name goes without the separator.
 bool folder_exists(const char* name, std::size_t size) {
     char path[dos::longest_path + 1];
-    if (size > dos::longest_path) {
+    if (size > sizeof path) {
         return false;
     }
-    std::memcpy(path, name, size);
-    path[size] = '\0';
-    const bool root = size == 1 || (size == 3 && path[1] == ':');
-    if (root) {
-        // A root exists where its drive does: DOS names the drive's current
-        // folder only for a drive that exists.
-        const std::uint8_t drive = size == 1 ? 0 : static_cast<std::uint8_t>((path[0] | 0x20) - 'a' + 1);
-        return dos::current_folder_exists(drive);
-    }
+    std::memcpy(path, name, size - 1);
     path[size - 1] = '\0';
     return dos::attributes(path).ok;
+}
+
+// Makes the output's name and removes it at once: DOS's own name rules,
+// which differ between its versions, decide before a byte is converted
+// whether the rename could give that name.
+NewFile::Outcome try_name(const char* name) {
+    const dos::Result made = dos::create_new(name);
+    if (!made.ok) {
+        return made.value == dos::file_exists ? NewFile::Outcome::name_taken : NewFile::Outcome::failed;
+    }
+    const bool closed = dos::close(made.value);
+    return dos::remove(name) && closed ? NewFile::Outcome::done : NewFile::Outcome::failed;
 }
 
 }  // namespace
@@ -88,6 +87,9 @@ bool NewFile::name_is_taken(const char* name) {
     }
     // A folder does not open, but has attributes.
     const std::size_t size = std::strlen(name);
+    if (names_a_drive(name, size)) {
+        return drive_exists(name);
+    }
     if (size > 0 && is_separator(name[size - 1])) {
         return folder_exists(name, size);
     }
@@ -97,33 +99,53 @@ bool NewFile::name_is_taken(const char* name) {
 NewFile::Created NewFile::create(const char* name, unsigned) {
     Created created{NewFile(), Outcome::failed};
     NewFile& out = created.file;
-    const std::size_t folder = folder_size(name);
-    if (has_wildcard(name) || name[folder] == '\0' || folder + sizeof temporary_stem + 2 > sizeof out.host_.temporary) {
+    // The temporary name goes into the folder as DOS itself names it, which
+    // fits wherever the folder exists, and is never the output's own name
+    // in DOS's form (MORVANE.$000 is MORVANE.$00): the rename could not give
+    // it.
+    char canonical[dos::canonical_room];
+    if (has_wildcard(name) || !dos::canonical_name(name, canonical).ok) {
         return created;
     }
-    std::memcpy(out.host_.temporary, name, folder);
-    char* const stem = out.host_.temporary + folder;
-    std::memcpy(stem, temporary_stem, sizeof temporary_stem - 1);
-    char* const digits = stem + sizeof temporary_stem - 1;
-    for (int n = 0; n < temporary_tries; ++n) {
-        digits[0] = static_cast<char>('0' + n / 10);
-        digits[1] = static_cast<char>('0' + n % 10);
-        digits[2] = '\0';
-        if (same_name(out.host_.temporary, name)) {
-            continue;  // the output's own name: the rename could not give it
+    std::size_t folder = 0;
+    for (std::size_t i = 0; canonical[i] != '\0'; ++i) {
+        if (canonical[i] == '\\') {
+            folder = i + 1;
         }
-        const dos::Result made = dos::create_new(out.host_.temporary);
+    }
+    if (folder + temporary_size + 1 > sizeof out.host_.temporary) {
+        return created;
+    }
+    if (const Outcome tried = try_name(name); tried != Outcome::done) {
+        created.outcome = tried;
+        return created;
+    }
+    char* const temporary = out.host_.temporary;
+    std::memcpy(temporary, canonical, folder);
+    std::memcpy(temporary + folder, temporary_stem, sizeof temporary_stem - 1);
+    char* const tag = temporary + folder + sizeof temporary_stem - 1;
+    tag[2] = '\0';
+    for (int n = 0; n < symbol_count * symbol_count; ++n) {
+        tag[0] = temporary_symbols[n / symbol_count];
+        tag[1] = temporary_symbols[n % symbol_count];
+        if (std::strcmp(temporary, canonical) == 0) {
+            continue;
+        }
+        const dos::Result made = dos::create_new(temporary);
         if (made.ok) {
             out.file_ = File::adopt(made.value);
             out.host_.name = name;
             created.outcome = Outcome::done;
             return created;
         }
-        if (made.value != dos::file_exists) {
-            break;  // no such folder or drive, a read-only medium, a full root folder
+        // A file of the name answers "exists"; a folder of it something
+        // else (DOSBox: "not found"), but has attributes. Any other failure
+        // is the folder's: a read-only medium, a full root folder.
+        if (made.value != dos::file_exists && !dos::attributes(temporary).ok) {
+            break;
         }
     }
-    out.host_.temporary[0] = '\0';
+    temporary[0] = '\0';
     return created;
 }
 

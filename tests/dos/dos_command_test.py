@@ -191,6 +191,24 @@ def table_cases():
                  {"MORVANE.$00": OLD_TEXT}, out_name="MORVANE.$01"),
         converts("a slash between folder and name", "IN.TXT SUB/OUT.TXT", CR_TEXT, {"SUB": None},
                  out_name="SUB/OUT.TXT"),
+        # The temporary name is never the output's own in DOS's form, whose
+        # extension is three characters.
+        converts("output whose 8.3 form is a temporary name", "IN.TXT MORVANE.$000", CR_TEXT,
+                 out_name="MORVANE.$00"),
+        converts("output whose 8.3 form is a temporary name, with a letter", "IN.TXT MORVANE.$00X", CR_TEXT,
+                 out_name="MORVANE.$00"),
+        # DOSBox's create-new answers "not found" for a folder's name.
+        converts("a folder named as a temporary file beside the output", "IN.TXT OUT.TXT", CR_TEXT,
+                 {"MORVANE.$00": None}),
+        converts("output named as the only free two-digit temporary name", "IN.TXT MORVANE.$99", CR_TEXT,
+                 {f"MORVANE.${n:02d}": b"" for n in range(99)}, out_name="MORVANE.$99"),
+        converts("every two-digit temporary name taken", "IN.TXT OUT.TXT", CR_TEXT,
+                 {f"MORVANE.${n:02d}": b"" for n in range(100)}),
+        # Folder parts that DOS takes but that are longer than the 80
+        # characters DOSBox takes once a temporary name is appended.
+        converts("a long folder part of dots", "IN.TXT " + ".\\" * 35 + "OUT.TXT", CR_TEXT),
+        converts("a long folder part through a subfolder", "IN.TXT " + "SUB\\..\\" * 10 + "O.TXT", CR_TEXT,
+                 {"SUB": None}, out_name="O.TXT"),
         Case("missing input", "ABSENT.TXT OUT.TXT", {}, FILE_ERROR),
         Case("missing input, output taken", "ABSENT.TXT OUT.TXT", {"OUT.TXT": OLD_TEXT}, FILE_ERROR),
         Case("input on a missing drive", r"Q:\IN.TXT OUT.TXT", {}, FILE_ERROR),
@@ -209,6 +227,11 @@ def table_cases():
         Case("output in a missing folder of a CD-ROM", r"IN.TXT D:\NONE\OUT.TXT", base,
              cannot_create(r"D:\NONE\OUT.TXT")),
     ]
+    # Names DOS (here DOSBox) refuses to create, found before a byte is converted.
+    for name in ['" OUT.TXT"', '"OUT\t.TXT"', "IN.TXT.", "MORVANE.$01.", "OUT[1].TXT", "OUT,X", "OUT;X", "OUT=X",
+                 "A.B.C", "OUT..TXT", "nul.txt.doc", "OUT\x82.TXT", "N" * 100]:
+        cases.append(Case(f"output name {name[:20]!r} that DOS cannot create", f"IN.TXT {name}", base,
+                          cannot_create(name.strip('"'))))
     for name in ["OUT?.TXT", "OUT*.TXT", "*.*", "?", r"SUB\?.TXT"]:
         cases.append(Case(f"wildcard in the output name {name}", f"IN.TXT {name}", with_sub, cannot_create(name)))
     for name in ["SUB", "sub", "SUB\\", "SUB/", "C:\\", "\\", "C:"]:
@@ -392,9 +415,18 @@ def group_table(args, root):
     write_tree(cdrom, {"IN.TXT": CR_TEXT})
     for case in table_cases():
         launch.add(case)
-    launch.run(mounts=[f"mount d {cdrom} -t cdrom"])
+    # A second drive whose current folder is not its root: a name with its
+    # drive alone (E:OUT.TXT) is in that folder.
+    second = root / "e"
+    write_tree(second, {"SUB": None})
+    case = Case("output on another drive, in its current folder", "IN.TXT E:OUT.TXT", {"IN.TXT": CR_TEXT}, "")
+    case.command = ["E:", "CD \\SUB", "C:", "MORVANE {args}> {out}.OUT"]
+    launch.add(case)
+    launch.run(mounts=[f"mount d {cdrom} -t cdrom", f"mount e {second}"])
     faults = launch.faults()
     faults += [f"D:\\ (CD-ROM): {f}" for f in tree_faults({"IN.TXT": CR_TEXT}, read_tree(cdrom))]
+    faults += [f"E:\\: {f}" for f in tree_faults({"SUB": None, "SUB/OUT.TXT": convert_by_reference(CR_TEXT)},
+                                                  read_tree(second))]
     return faults, len(launch.cases)
 
 
@@ -456,6 +488,9 @@ def group_floppy(args, root):
               exists(r"A:\KEEP.TXT")), keep_only, free_at_start - used_by_keep)
     step(Case("a read-only input on the floppy", r"A:\KEEP.TXT OUT.TXT", {}, "",
               {"OUT.TXT": convert_by_reference(keep)}), keep_only, free_at_start - used_by_keep)
+    for name in [r"A:\OUT[1].TXT", r"a:\a.b.c", r"A:OUT..TXT"]:
+        step(Case(f"output name {name} that DOS cannot create, on the floppy", f"IN.TXT {name}", {"IN.TXT": CR_TEXT},
+                  cannot_create(name)), keep_only, free_at_start - used_by_keep)
     for attempt in ("first", "second"):
         step(Case(f"conversion too big for the floppy, {attempt} time", r"BIG.TXT A:\OUT.TXT", {"BIG.TXT": big},
                   error_writing(r"A:\OUT.TXT")), keep_only, free_at_start - used_by_keep)
