@@ -128,9 +128,6 @@ TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
         EXPECT_NE(std::string(kernel.needs), "") << kernel.name;
     }
     std::vector<std::string> expected;
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-#endif
 #define MORVANE_EXPECT_KERNEL(name, needs, runs_here) \
     if (runs_here) {                                  \
         expected.emplace_back(#name);                 \

@@ -34,25 +34,32 @@ trap cleanup EXIT
 WINE=$wine "$(dirname "$0")/run_windows_names.sh" "$exe"
 
 # A close that fails ends in "Error writing" and leaves nothing of
-# the program's own, and never removes another file that has taken the name.
+# the program's own, and never removes another file that has taken the name;
+# nor does a rename that fails, even where the file cannot be marked for
+# deletion again. A file created at the name just before the rename stays
+# as it is, and the run says the name exists.
 faults=$(dirname "$exe")/new_file_faults.exe
+error_writing=$(printf 'Error writing out.txt.  Operation aborted.\r\n')
 fault_run() {
-  local mode=$1 expected_files=$2
+  local mode=$1 expected_out=$2 expected_files=$3
   local work out files
   work=$(mktemp -d)
   printf 'one\rtwo' > "$work/in.txt"
   out=$(cd "$work" && "$wine" "$faults" "$mode" in.txt out.txt) || true
   files=$(cd "$work" && for f in *; do printf '%s=%s ' "$f" "$(od -An -tx1 < "$f" | tr -d ' \n')"; done)
   rm -rf "$work"
-  if [ "$out" != "$(printf 'Error writing out.txt.  Operation aborted.\r\n')" ] || [ "$files" != "$expected_files" ]; then
+  if [ "$out" != "$expected_out" ] || [ "$files" != "$expected_files" ]; then
     echo "failing $mode: printed '$out', left $files"
     exit 1
   fi
 }
 input_bytes='in.txt=6f6e650d74776f '
-fault_run close "$input_bytes"
-fault_run close-replaced "${input_bytes}out.txt=6f74686572 out.txt.moved=6f6e650d0d0a74776f "
-echo "failing close: nothing of the program's left, nothing else removed"
+other_file='out.txt=6f74686572 '
+fault_run close "$error_writing" "$input_bytes"
+fault_run close-replaced "$error_writing" "${input_bytes}${other_file}out.txt.moved=6f6e650d0d0a74776f "
+fault_run rename-and-mark "$error_writing" "$input_bytes"
+fault_run taken-at-rename "$(printf 'File out.txtalready exists!  Operation aborted.\r\n')" "${input_bytes}${other_file}"
+echo "failing close and rename, a name taken at the rename: nothing of the program's left, nothing else removed"
 
 # A run killed part way leaves nothing: the temporary file is marked for the
 # host to delete, and goes when the killed process's handles are closed.

@@ -33,10 +33,6 @@ struct Runnable {
 };
 
 Runnable find_runnable() {
-#if MORVANE_KERNELS_CHECK_CPU
-    // What the checks of __builtin_cpu_supports read, found once.
-    __builtin_cpu_init();
-#endif
     Runnable found;
     for (const Candidate& candidate : candidates) {
         if (candidate.runs_here()) {

@@ -4,6 +4,10 @@
 //   close              closing it fails, after it has taken its name
 //   close-replaced     the same, and another file is at the name by then
 //                      (the program's own moved to OUTPUT.moved)
+//   taken-at-rename    another file is created at OUTPUT just before the
+//                      rename that publishes
+//   rename-and-mark    that rename fails, and so does marking the file for
+//                      deletion again after it
 // The program's calls reach the host through this executable's import
 // table; the entries of the calls under test are pointed here.
 #define WIN32_LEAN_AND_MEAN
@@ -27,7 +31,11 @@ CloseHandleCall real_close = nullptr;
 SetInformationCall real_set_information = nullptr;
 HANDLE renamed = nullptr;  // the handle the program renamed by
 std::wstring output;
+bool fail_close = false;
 bool replace_at_close = false;
+bool take_at_rename = false;
+bool fail_rename_and_mark = false;
+bool rename_failed = false;  // and the next mark for deletion is to fail
 
 // Points every import entry of function in this executable at replacement;
 // returns what the entries held.
@@ -59,8 +67,32 @@ void* redirect_import(const char* function, void* replacement) {
     return original;
 }
 
+// Writes a file of five bytes, "other", at the output's name.
+void put_other_file() {
+    const HANDLE other = ::CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    DWORD written = 0;
+    ::WriteFile(other, "other", 5, &written, nullptr);
+    real_close(other);
+}
+
 BOOL WINAPI noting_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                    DWORD size) {
+    if (kind == FileRenameInfo && take_at_rename) {
+        take_at_rename = false;
+        put_other_file();
+    }
+    if (kind == FileRenameInfo && fail_rename_and_mark) {
+        fail_rename_and_mark = false;
+        rename_failed = true;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (kind == FileDispositionInfo && rename_failed &&
+        static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
+        rename_failed = false;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     const BOOL done = real_set_information(handle, kind, information, size);
     if (kind == FileRenameInfo && done) {
         renamed = handle;
@@ -68,20 +100,18 @@ BOOL WINAPI noting_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind
     return done;
 }
 
-// Closes for real, then, for the renamed file, reports a failure.
+// Closes for real, then, for the renamed file in the close modes, reports a
+// failure.
 BOOL WINAPI failing_close(HANDLE handle) {
     const BOOL closed = real_close(handle);
-    if (handle != renamed || !closed) {
+    if (!fail_close || handle != renamed || !closed) {
         return closed;
     }
     renamed = nullptr;
     if (replace_at_close) {
         const std::wstring moved = output + L".moved";
         ::MoveFileW(output.c_str(), moved.c_str());
-        const HANDLE other = ::CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        DWORD written = 0;
-        ::WriteFile(other, "other", 5, &written, nullptr);
-        real_close(other);
+        put_other_file();
     }
     ::SetLastError(ERROR_NETNAME_DELETED);
     return FALSE;
@@ -91,13 +121,17 @@ BOOL WINAPI failing_close(HANDLE handle) {
 
 int wmain(int argc, wchar_t* argv[]) {
     if (argc != 4) {
-        std::fputs("usage: new_file_faults close|close-replaced INPUT OUTPUT\n", stderr);
+        std::fputs("usage: new_file_faults close|close-replaced|taken-at-rename|rename-and-mark INPUT OUTPUT\n",
+                   stderr);
         return 2;
     }
     const std::wstring mode = argv[1];
     output = argv[3];
-    if (mode == L"close" || mode == L"close-replaced") {
+    if (mode == L"close" || mode == L"close-replaced" || mode == L"taken-at-rename" || mode == L"rename-and-mark") {
+        fail_close = mode == L"close" || mode == L"close-replaced";
         replace_at_close = mode == L"close-replaced";
+        take_at_rename = mode == L"taken-at-rename";
+        fail_rename_and_mark = mode == L"rename-and-mark";
         real_set_information = reinterpret_cast<SetInformationCall>(
             redirect_import("SetFileInformationByHandle", reinterpret_cast<void*>(&noting_set_information)));
         real_close =
