@@ -1,9 +1,11 @@
 // The start of MORVANE.COM. DOS loads a .COM at offset 100h of one segment,
 // after the program segment prefix (PSP), with every segment register on it
 // and the whole of the largest free block of memory (PSP:2 gives the
-// paragraph past its end). The start-up checks that its stack lies within
-// that memory, zeroes .bss, divides the command tail at PSP:80h and ends the
-// program through DOS with main's status.
+// paragraph past its end), but only where 256 bytes lie past the file. The
+// start-up divides the command tail at PSP:80h and ends the program through
+// DOS with main's status. The stack and the zero-initialized data are zeros
+// in the file (cmake/dos.ld), so that they are there wherever DOS loads the
+// program: only the buffers depend on the memory it gives.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +16,7 @@
 // as a C library's start-up does.
 extern "C" int program_main(int argc, char* argv[]) asm("main");
 
-// The program's stack, above .bss and below the buffers' memory (see
-// cmake/dos.ld), so that it never moves whatever memory DOS gives. The
+// The program's stack, below the buffers' memory (see cmake/dos.ld). The
 // deepest calls take under 1 KiB (-fstack-usage); the rest is for the
 // interrupt handlers that run on it.
 extern "C" {
@@ -29,23 +30,7 @@ extern const volatile unsigned char morvane_command_tail[128];  // at PSP:80h (c
 extern "C" [[gnu::naked, gnu::section(".text.start")]] void start() {
     asm volatile(
         "cld\n\t"
-        "movw %%cs:2, %%ax\n\t"  // the paragraph past the program's memory
-        "movw %%cs, %%bx\n\t"
-        "subw %%bx, %%ax\n\t"  // the program's paragraphs
-        "cmpw $0x1000, %%ax\n\t"
-        "jae 1f\n\t"  // the whole segment
-        "shlw $4, %%ax\n\t"
-        "cmpw $morvane_stack + %c0, %%ax\n\t"
-        "jae 1f\n\t"
-        "movw $0x4C00, %%ax\n\t"  // too little memory even for the stack: end at once
-        "int $0x21\n"
-        "1:\n\t"
         "movl $morvane_stack + %c0, %%esp\n\t"
-        "movw $__bss_start, %%di\n\t"
-        "movw $__bss_end, %%cx\n\t"
-        "subw %%di, %%cx\n\t"
-        "xorw %%ax, %%ax\n\t"
-        "rep stosb\n\t"
         "calll morvane_start\n\t"
         :
         : "i"(sizeof morvane_stack));
