@@ -11,7 +11,8 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/buffer_sizes_dos.hpp --sizes-from src/stream_buffer.hpp \
-        [--group table|conversions|floppy|memory|stopped ...] [--keep DIR]
+        [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
+        [--older-processor-build AS8086.COM ...]
 
 The buffer sizes are read from the build's own headers, so that the
 conversions put line ends at the edges of the blocks the program really uses.
@@ -34,6 +35,7 @@ from dosbox import run_dosbox
 NAMES_MISSING = "Specify both input AND output file.  MORVANE /? for HELP.\n"
 SAME_NAMES = "Please use a different name for the OUTPUT FILE.\n"
 FILE_ERROR = "File error.\n"
+OLD_PROCESSOR = "MORVANE requires a 386 or later processor.\n"
 
 
 def exists(name):
@@ -334,8 +336,8 @@ class Launch:
         if result:
             self.results.add(result)
 
-    def run(self, mounts=(), timeout=300, cycles="max"):
-        self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout)
+    def run(self, mounts=(), timeout=300, cycles="max", **settings):
+        self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout, **settings)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 
     def faults(self):
@@ -623,6 +625,34 @@ def group_memory(args, root):
     return faults, len(launch.cases)
 
 
+def group_processor(args, root):
+    """The processor check: the program on DOSBox's 386, and test builds that read FLAGS as older ones give them.
+
+    An 8086, a 186 or a 286 gets the message at once, whatever the command
+    line, status 0, and nothing is created or changed.
+    """
+    if not args.older_processor_build:
+        return ["name the test builds that take the processor for an older one (--older-processor-build)"], 0
+    faults, count = [], 0
+    for build in args.older_processor_build:
+        launch = Launch(build, args.help_bytes, root / build.stem)
+        for what, command_args, before in [
+                ("a conversion", "IN.TXT OUT.TXT", {"IN.TXT": CR_TEXT}),
+                ("output taken", "IN.TXT OUT.TXT", {"IN.TXT": CR_TEXT, "OUT.TXT": OLD_TEXT}),
+                ("help", "/?", {}), ("no arguments", "", {})]:
+            launch.add(Case(f"{what}, {build.name}", command_args, before, OLD_PROCESSOR), "P")
+        launch.run()
+        faults += launch.faults()
+        count += len(launch.cases)
+    # DOSBox's 386, the oldest processor it has, at its exact core.
+    launch = Launch(args.program, args.help_bytes, root / "on-386")
+    for case in [converts("a conversion on a 386", "IN.TXT OUT.TXT", mixed(100_000, 7)),
+                 Case("help on a 386", "/?", {}, HELP)]:
+        launch.add(case, "P")
+    launch.run(cputype="386", core="normal")
+    return faults + launch.faults(), count + len(launch.cases)
+
+
 def group_stopped(args, root):
     """A conversion stopped part way (DOSBox killed, as a PC switched off), then run again.
 
@@ -656,7 +686,7 @@ def group_stopped(args, root):
 
 
 GROUPS = {"table": group_table, "conversions": group_conversions, "floppy": group_floppy, "memory": group_memory,
-          "stopped": group_stopped}
+          "stopped": group_stopped, "processor": group_processor}
 
 
 def tool(name):
@@ -685,6 +715,8 @@ def main():
                         help="a header defining the buffer sizes (input_block_size = ...)")
     parser.add_argument("--size", type=int, action="append", default=[], help="a further buffer size")
     parser.add_argument("--group", choices=GROUPS, action="append", help="the groups to run (all by default)")
+    parser.add_argument("--older-processor-build", type=Path, action="append", default=[],
+                        help="a test build of MORVANE.COM that takes the processor for an 8086 or a 286")
     parser.add_argument("--keep", type=Path, help="keep the drives of the launches under this folder")
     args = parser.parse_args()
     args.help_bytes = args.help_text.read_bytes().replace(b"\n", b"\r\n")
