@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""MORVANE.COM's first instructions, up to its processor check, are all 8086 ones.
+"""MORVANE.COM's first instructions, up to its processor check: 8086 ones, on a stack in the image.
 
     check_8086_start.py --com MORVANE.COM --elf morvane.elf --objdump OBJDUMP --nm NM
 
@@ -9,7 +9,9 @@ instructions or stops at. The check disassembles the .COM as DOS loads it, at
 100h, to the label morvane_processor_checked (its address from the ELF file),
 and fails on any instruction an 8086 lacks: the 386's operand and address size
 prefixes and FS and GS among them, which the 16-bit code GCC writes (.code16gcc)
-puts even on a plain pushf or call.
+puts even on a plain pushf or call. The first of them must point SP into the
+image: the check needs a stack, and DOS may start a .COM with SP at FFFEh in a
+smaller block of memory, where DOSBox's memory past the block hides it.
 """
 
 import argparse
@@ -65,6 +67,17 @@ def faults_in(found, start, stop):
     return faults
 
 
+def stack_faults(found, image_end):
+    """A fault unless the first instruction is mov $imm16, %sp with the top in the image."""
+    if not found:
+        return ["no instructions before the check"]
+    address, code, text = found[0]
+    if len(code) == 3 and code[0] == 0xBC and 0x100 < int.from_bytes(code[1:], "little") <= image_end:
+        return []
+    return [f"{address:#06x}: {code.hex(' ')}  {text}: the first instruction should point SP into the image "
+            f"(0x100 to {image_end:#06x})"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--com", required=True)
@@ -77,10 +90,12 @@ def main():
     if start != 0x100 or not start < stop:
         sys.exit(f"start is at {start:#x} and the check ends at {stop:#x}: DOS starts a .COM at 0x100")
     found = instructions(args.objdump, args.com, start, stop)
-    faults = faults_in(found, start, stop)
+    with open(args.com, "rb") as com:
+        image_end = 0x100 + len(com.read())
+    faults = faults_in(found, start, stop) + stack_faults(found, image_end)
     for fault in faults:
         print(fault)
-    print(f"{len(found)} instructions from {start:#06x} to {stop:#06x}, {len(faults)} an 8086 lacks or misreads")
+    print(f"{len(found)} instructions from {start:#06x} to {stop:#06x}, {len(faults)} faults")
     return 1 if faults else 0
 
 
