@@ -9,13 +9,30 @@ target_sources(morvane PRIVATE src/platform/start_dos.cpp src/platform/command_l
 # No loop in the C functions may become a call to the function it is in.
 set_source_files_properties(src/platform/c_library_dos.cpp TARGET_DIRECTORY morvane PROPERTIES
                             COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
-set_target_properties(morvane PROPERTIES OUTPUT_NAME morvane SUFFIX .elf LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
+
+# The flat .COM file of a target linked by cmake/dos.ld.
+function(add_dos_com target file)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/dos.ld)
+  add_custom_command(OUTPUT ${file} COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${file}
+                     DEPENDS ${target} VERBATIM)
+  add_custom_target(${target}_com ALL DEPENDS ${file})
+endfunction()
 
 set(MORVANE_COM_FILE ${PROJECT_BINARY_DIR}/MORVANE.COM)
-add_custom_command(OUTPUT ${MORVANE_COM_FILE}
-                   COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:morvane> ${MORVANE_COM_FILE}
-                   DEPENDS morvane VERBATIM)
-add_custom_target(morvane_com ALL DEPENDS ${MORVANE_COM_FILE})
+add_dos_com(morvane ${MORVANE_COM_FILE})
+
+# Test builds that read FLAGS as an 8086 and a 286 give them (start_dos.cpp),
+# so that the tests show what such a processor gets: no emulator here runs
+# either. They are not packaged.
+get_target_property(morvane_sources morvane SOURCES)
+foreach(processor IN ITEMS 8086 286)
+  add_executable(morvane_as_${processor} ${morvane_sources})
+  target_link_libraries(morvane_as_${processor} PRIVATE morvane_core morvane_warnings)
+  target_compile_options(morvane_as_${processor} PRIVATE ${runtime_options})
+  target_compile_definitions(morvane_as_${processor} PRIVATE MORVANE_TEST_PROCESSOR=${processor})
+  set(MORVANE_AS_${processor}_COM_FILE ${PROJECT_BINARY_DIR}/AS${processor}.COM)
+  add_dos_com(morvane_as_${processor} ${MORVANE_AS_${processor}_COM_FILE})
+endforeach()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/dos/CMakeLists.txt)
   enable_testing()

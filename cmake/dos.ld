@@ -1,7 +1,7 @@
 /* MORVANE.COM: one segment, from offset 100h (after the program segment
-   prefix) to at most 64 KiB. The image holds code, read-only data and data;
-   past it lie .bss (zeroed by the start-up), the stack and the buffers'
-   memory, none of which takes room in the file. */
+   prefix) to at most 64 KiB. The image holds code, read-only data, data,
+   zero-initialized data and the stack; past it lies the buffers' memory,
+   which takes no room in the file. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(start)
@@ -20,14 +20,16 @@ SECTIONS
        has none to run. */
     .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
     ASSERT(SIZEOF(.init_array) == 0, "MORVANE.COM: something needs a static constructor")
-    .bss (NOLOAD) : ALIGN(16) {
-        __bss_start = .;
+    /* The stack and the zero-initialized data are zeros in the file, so
+       that they are there wherever DOS loads it: DOS loads a .COM into as
+       little as the file and 256 bytes past it, and there too the program
+       runs its checks and says why it cannot convert. */
+    .zeros : ALIGN(16) {
+        KEEP(*(.stack))
         *(.bss .bss.* COMMON)
         . = ALIGN(16);
-        __bss_end = .;
     }
-    .stack (NOLOAD) : { KEEP(*(.stack)) }
     .arena (NOLOAD) : { *(.arena) }
-    ASSERT(. <= 0x10000, "MORVANE.COM: the image, its buffers and its stack do not fit in 64 KiB")
+    ASSERT(. <= 0x10000, "MORVANE.COM: the image and its buffers do not fit in 64 KiB")
     /DISCARD/ : { *(.eh_frame .eh_frame_hdr .comment .note .note.*) }
 }

@@ -11,7 +11,8 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/buffer_sizes_dos.hpp --sizes-from src/stream_buffer.hpp \
-        [--group table|conversions|floppy|memory|stopped ...] [--keep DIR]
+        [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
+        [--older-processor-build AS8086.COM ...]
 
 The buffer sizes are read from the build's own headers, so that the
 conversions put line ends at the edges of the blocks the program really uses.
@@ -34,6 +35,7 @@ from dosbox import run_dosbox
 NAMES_MISSING = "Specify both input AND output file.  MORVANE /? for HELP.\n"
 SAME_NAMES = "Please use a different name for the OUTPUT FILE.\n"
 FILE_ERROR = "File error.\n"
+OLD_PROCESSOR = "MORVANE requires a 386 or later processor.\n"
 
 
 def exists(name):
@@ -357,8 +359,8 @@ class Launch:
         if result:
             self.results.add(result)
 
-    def run(self, mounts=(), timeout=300, cycles="max"):
-        self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout)
+    def run(self, mounts=(), timeout=300, cycles="max", **settings):
+        self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout, **settings)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 
     def faults(self):
@@ -543,26 +545,80 @@ def free_memory_kb(mem_output):
     return int(match[1]) if match else None
 
 
+def probe_program(size):
+    """A .COM of size bytes that prints PROBE and ends: DOS loads it where it loads MORVANE.COM."""
+    message = b"PROBE\r\n$"
+    code = bytes([0xB4, 0x09, 0xBA, 12, 0x01, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21])  # 09h, then 4Ch
+    return (code + message).ljust(size, b"\0")
+
+
+PROBE_LOADED = b"PROBE\r\n"
+
+
 def group_memory(args, root):
-    """Less and less free memory (LOADFIX -N): a conversion, or "Not enough memory" and nothing created."""
-    probe = Launch(args.program, args.help_bytes, root / "probe")
-    probe.line("MEM> C:\\R\\MEM", "MEM")
-    probe.run()
-    free_kb = free_memory_kb(probe.results_seen.get("MEM", b""))
+    """Less and less free memory (LOADFIX -N), down to less than DOS loads the program into.
+
+    Wherever DOS loads a probe of the program's size, the program ends in the
+    help text, its message, or the conversion; "Not enough memory" creates
+    nothing; where DOS refuses the probe it refuses the program, and nothing
+    is created. After every step DOS's memory is whole again (MEM).
+    """
+    # LOADFIX's first run leaves 1 KiB more free than before it: each launch
+    # runs it once before it measures.
+    warm_up = ["LOADFIX -1> NUL", "LOADFIX -F> NUL"]
+    first = Launch(args.program, args.help_bytes, root / "first")
+    for line in warm_up:
+        first.line(line)
+    first.line("MEM> C:\\R\\MEM", "MEM")
+    first.run()
+    free_kb = free_memory_kb(first.results_seen.get("MEM", b""))
     if free_kb is None:
-        return ["MEM did not say how much memory is free:\n" + probe.log[-2000:]], 0
-    # From a full segment's worth and more down to a little more than the
-    # program itself, which DOS needs to load it at all.
-    smallest_kb = len(probe.program) // 1024 + 4
+        return ["MEM did not say how much memory is free:\n" + first.log[-2000:]], 0
+    probe = probe_program(len(first.program))
+    # DOS needs the file, the program segment prefix and 256 bytes more: the
+    # steps begin below that, and go on past a full segment's worth.
+    least_guess_kb = (len(probe) + 512) // 1024 + 1
+    steps = list(range(96, 66, -4)) + list(range(66, least_guess_kb - 3, -1))
     launch = Launch(args.program, args.help_bytes, root / "sweep")
+    for line in warm_up:
+        launch.line(line)
+    launch.line("MEM> C:\\R\\MEM", "MEM")
     small_text, large_text = prose(200, 5), mixed(100_000, 6)
-    outcomes = []  # (the case, KiB left free)
-    for left_kb in list(range(96, 40, -4)) + list(range(40, smallest_kb - 1, -2)):
-        taken = free_kb - left_kb
+    probes = {}  # KiB left free -> the probe's case
+    outcomes = []  # (the case, KiB left free, what)
+
+    def loaded(left_kb):
+        return launch.results_seen.get(f"{probes[left_kb].folder}.OUT") == PROBE_LOADED
+
+    def refused_by_dos(out, after, before):
+        if out == b"" and after == before:
+            return None
+        return f"printed {show(out)} and left {sorted(after)}: DOS loads no program of its size, so nothing"
+
+    for left_kb in steps:
+        launch.line(f"LOADFIX -{free_kb - left_kb}> C:\\R\\L{left_kb}.LFX", f"L{left_kb}.LFX")
+        probes[left_kb] = launch.add(Case(f"the probe with {left_kb} KiB free", "", {"PROBE.COM": probe},
+                                          lambda out, after: None, command=["PROBE> {out}.OUT"]), "M")
+        fixed = [("help", "/?", {}, HELP), ("a name missing", "IN.TXT", {"IN.TXT": CR_TEXT}, NAMES_MISSING),
+                 ("missing input", "ABSENT.TXT OUT.TXT", {}, FILE_ERROR),
+                 ("output taken", "IN.TXT OUT.TXT", {"IN.TXT": CR_TEXT, "OUT.TXT": OLD_TEXT}, exists("OUT.TXT"))]
+        for what, command_args, before, message in fixed:
+            want = args.help_bytes if message == HELP else as_dos_prints(message)
+
+            def check(out, after, before=before, want=want, left_kb=left_kb):
+                if not loaded(left_kb):
+                    return refused_by_dos(out, after, before)
+                if out == want and after == before:
+                    return None
+                return f"printed {show(out)} and left {sorted(after)}: should print {show(want)} and create nothing"
+
+            launch.add(Case(f"{what} with {left_kb} KiB free", command_args, before, check), "M")
         for what, data in (("a small file", small_text), ("a file larger than the buffers", large_text)):
             expected = convert_by_reference(data)
 
-            def check(out, after, data=data, expected=expected):
+            def check(out, after, data=data, expected=expected, left_kb=left_kb):
+                if not loaded(left_kb):
+                    return refused_by_dos(out, after, {"IN.TXT": data})
                 if out == b"" and after == {"IN.TXT": data, "OUT.TXT": expected}:
                     return None
                 if out == as_dos_prints(not_enough_memory("OUT.TXT")) and after == {"IN.TXT": data}:
@@ -571,16 +627,27 @@ def group_memory(args, root):
                         f"(OUT.TXT {'right' if after.get('OUT.TXT') == expected else 'wrong'}): "
                         "should convert, or print the memory message and create nothing")
 
-            case = Case(f"{what} with {left_kb} KiB free", "IN.TXT OUT.TXT", {"IN.TXT": data}, check)
-            case.command = [f"LOADFIX -{taken}> {{out}}.LFX", "MORVANE {args}> {out}.OUT",
-                            "LOADFIX -F> {out}.LFF"]
-            launch.add(case, "M")
-            launch.results |= {f"{case.folder}.LFX", f"{case.folder}.LFF"}
+            case = launch.add(Case(f"{what} with {left_kb} KiB free", "IN.TXT OUT.TXT", {"IN.TXT": data}, check), "M")
             outcomes.append((case, left_kb, what))
+        launch.line(f"LOADFIX -F> C:\\R\\L{left_kb}.LFF", f"L{left_kb}.LFF")
+        launch.line(f"MEM> C:\\R\\L{left_kb}.MEM", f"L{left_kb}.MEM")
     launch.run()
     faults = launch.faults()
+    sweep_free_kb = free_memory_kb(launch.results_seen.get("MEM") or b"")
+    for left_kb in steps:
+        after_kb = free_memory_kb(launch.results_seen.get(f"L{left_kb}.MEM") or b"")
+        if after_kb is None or after_kb != sweep_free_kb:
+            faults.append(f"after the runs with {left_kb} KiB free, MEM says {after_kb} KiB free, not "
+                          f"{sweep_free_kb}: a run damaged DOS's memory")
+    loads = [left_kb for left_kb in steps if loaded(left_kb)]
+    if not loads or min(loads) == min(steps) or any(left_kb not in loads for left_kb in steps if left_kb > min(loads)):
+        faults.append(f"DOS loaded the probe with {loads} KiB free, of {steps}: the steps should begin where it "
+                      "does not and go on where it does")
+    else:
+        print(f"  DOS loads a program of {len(probe)} bytes with {min(loads)} KiB free, not with {min(loads) - 1}")
     for what in ("a small file", "a file larger than the buffers"):
-        runs = [(left, launch.results_seen.get(f"{c.folder}.OUT")) for c, left, w in outcomes if w == what]
+        runs = [(left, launch.results_seen.get(f"{c.folder}.OUT")) for c, left, w in outcomes
+                if w == what and left in loads]
         converted = [left for left, out in runs if out == b""]
         refused = [left for left, out in runs if out == as_dos_prints(not_enough_memory("OUT.TXT"))]
         if not converted or not refused:
@@ -591,6 +658,34 @@ def group_memory(args, root):
         else:
             print(f"  {what}: converts with {min(converted)} KiB free, refused with {max(refused)} KiB")
     return faults, len(launch.cases)
+
+
+def group_processor(args, root):
+    """The processor check: the program on DOSBox's 386, and test builds that read FLAGS as older ones give them.
+
+    An 8086, a 186 or a 286 gets the message at once, whatever the command
+    line, status 0, and nothing is created or changed.
+    """
+    if not args.older_processor_build:
+        return ["name the test builds that take the processor for an older one (--older-processor-build)"], 0
+    faults, count = [], 0
+    for build in args.older_processor_build:
+        launch = Launch(build, args.help_bytes, root / build.stem)
+        for what, command_args, before in [
+                ("a conversion", "IN.TXT OUT.TXT", {"IN.TXT": CR_TEXT}),
+                ("output taken", "IN.TXT OUT.TXT", {"IN.TXT": CR_TEXT, "OUT.TXT": OLD_TEXT}),
+                ("help", "/?", {}), ("no arguments", "", {})]:
+            launch.add(Case(f"{what}, {build.name}", command_args, before, OLD_PROCESSOR), "P")
+        launch.run()
+        faults += launch.faults()
+        count += len(launch.cases)
+    # DOSBox's 386, the oldest processor it has, at its exact core.
+    launch = Launch(args.program, args.help_bytes, root / "on-386")
+    for case in [converts("a conversion on a 386", "IN.TXT OUT.TXT", mixed(100_000, 7)),
+                 Case("help on a 386", "/?", {}, HELP)]:
+        launch.add(case, "P")
+    launch.run(cputype="386", core="normal")
+    return faults + launch.faults(), count + len(launch.cases)
 
 
 def group_stopped(args, root):
@@ -626,7 +721,7 @@ def group_stopped(args, root):
 
 
 GROUPS = {"table": group_table, "conversions": group_conversions, "floppy": group_floppy, "memory": group_memory,
-          "stopped": group_stopped}
+          "stopped": group_stopped, "processor": group_processor}
 
 
 def tool(name):
@@ -655,6 +750,8 @@ def main():
                         help="a header defining the buffer sizes (input_block_size = ...)")
     parser.add_argument("--size", type=int, action="append", default=[], help="a further buffer size")
     parser.add_argument("--group", choices=GROUPS, action="append", help="the groups to run (all by default)")
+    parser.add_argument("--older-processor-build", type=Path, action="append", default=[],
+                        help="a test build of MORVANE.COM that takes the processor for an 8086 or a 286")
     parser.add_argument("--keep", type=Path, help="keep the drives of the launches under this folder")
     args = parser.parse_args()
     args.help_bytes = args.help_text.read_bytes().replace(b"\n", b"\r\n")

@@ -14,17 +14,19 @@ output=surface
 [mixer]
 nosound=true
 [cpu]
-core=dynamic
+core={core}
+cputype={cputype}
 cycles={cycles}
 [dos]
 keyboardlayout=none
 """
 
 
-def run_dosbox(c, batch_lines, mounts=(), cycles="max", timeout=600):
+def run_dosbox(c, batch_lines, mounts=(), cycles="max", timeout=600, cputype="auto", core="dynamic"):
     """Runs batch_lines as C:\\RUN.BAT with drive C: at the folder c.
 
-    mounts are further DOSBox commands run first ("mount d DIR -t cdrom").
+    mounts are further DOSBox commands run first ("mount d DIR -t cdrom");
+    cputype and core are DOSBox's own settings ("386", "normal").
     The configuration and DOSBox's own files go beside c. Returns DOSBox's
     log and the launch's wall time in seconds.
     """
@@ -33,7 +35,7 @@ def run_dosbox(c, batch_lines, mounts=(), cycles="max", timeout=600):
     (c / "RUN.BAT").write_bytes(("@ECHO OFF\r\n" + "".join(line + "\r\n" for line in batch_lines)
                                  + "EXIT\r\n").encode("latin-1"))
     conf = c.parent / "dosbox.conf"
-    conf.write_text(CONF.format(cycles=cycles))
+    conf.write_text(CONF.format(cycles=cycles, cputype=cputype, core=core))
     home = c.parent / "home"  # DOSBox keeps its own files under $HOME
     home.mkdir(exist_ok=True)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(home))
