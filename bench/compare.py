@@ -26,12 +26,18 @@ a before and after come from one run.
 
 Installs hyperfine, dos2unix and GNU time with apt-get when they are missing.
 
-    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline DIR]
+With --smoke, every part runs once on small inputs (64 KiB, 20 small files,
+one round), each command started directly instead of by hyperfine, and no
+figure or target means anything: a check that every benchmark still runs,
+for CI.
+
+    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline DIR] [--smoke]
 """
 
 import argparse
 import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -87,8 +93,12 @@ def run(args, **kwargs):
     return subprocess.run(args, check=True, **kwargs)
 
 
+# Set by --smoke: commands run once each, without hyperfine.
+SMOKE = False
+
+
 def ensure_tools():
-    tools = (("hyperfine", "hyperfine"), ("unix2dos", "dos2unix"), ("/usr/bin/time", "time"))
+    tools = (("unix2dos", "dos2unix"), ("/usr/bin/time", "time")) + ((() if SMOKE else (("hyperfine", "hyperfine"),)))
     missing = [pkg for tool, pkg in tools if not shutil.which(tool)]
     if not missing:
         return
@@ -110,17 +120,43 @@ def make_input(kind, size, path):
     return path
 
 
-def hyperfine_round(commands, output):
-    """Runs each command once, in order; returns their wall times in seconds.
+def timed_runs(commands, output, runs=1, sync=True):
+    """Runs each command the given number of times, in order; returns each
+    command's wall times in seconds.
 
-    Before each run the last output is removed and everything is synced, so
-    that no run pays for writing back the one before it.
+    Before each run the last output is removed (and, with sync, everything
+    is synced, so that no run pays for writing back the one before it).
     """
+    prepare = f"sh -c 'rm -f {output}; sync'" if sync else f"rm -f {output}"
+    if SMOKE:
+        times = []
+        for command in commands:
+            times.append([])
+            for _ in range(runs):
+                run(shlex.split(prepare))
+                started = time.monotonic()
+                run(shlex.split(command), stdout=subprocess.DEVNULL)
+                times[-1].append(time.monotonic() - started)
+        return times
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        run(["hyperfine", "-N", "--runs", "1", "--style", "none", "--prepare", f"sh -c 'rm -f {output}; sync'",
+        run(["hyperfine", "-N", "--runs", str(runs), "--style", "none", "--prepare", prepare,
              "--export-json", report.name] + commands, stdout=subprocess.DEVNULL)
         with open(report.name) as f:
-            return [r["times"][0] for r in json.load(f)["results"]]
+            return [r["times"] for r in json.load(f)["results"]]
+
+
+def few_rounds(rounds):
+    """The rounds of the slower parts: a third of the rounds, at least 3."""
+    return 1 if SMOKE else max(3, rounds // 3)
+
+
+def size_text(size):
+    return f"{size >> 10} KiB" if size < 1 << 20 else f"{size >> 20} MiB"
+
+
+def hyperfine_round(commands, output):
+    """Runs each command once, in order; returns their wall times in seconds."""
+    return [times[0] for times in timed_runs(commands, output)]
 
 
 def peak_rss_kib(args):
@@ -187,7 +223,7 @@ def whole_command(data, size, rounds, baseline):
     # unix2dos takes many times as long, so it gets rounds of its own and
     # fewer of them; its figure needs less precision.
     medians = interleaved(fast, output, rounds, "morvane, perfect kernel, cat and dd")
-    medians.update(interleaved(slow, output, max(3, rounds // 3), "unix2dos"))
+    medians.update(interleaved(slow, output, few_rounds(rounds), "unix2dos"))
     return medians, growth
 
 
@@ -203,14 +239,11 @@ def small_files(data, rounds, files):
     commands = [command for _, _, command in plan]
     times = {(kind, name): [] for kind, name, _ in plan}
     hyperfine_round(commands, output)
-    for r in range(8):
-        progress(f"1 KiB file: batch {r + 1} of 8")
-        with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            run(["hyperfine", "-N", "--runs", "10", "--style", "none", "--prepare", f"rm -f {output}",
-                 "--export-json", report.name] + commands, stdout=subprocess.DEVNULL)
-            with open(report.name) as f:
-                for (kind, name, _), result in zip(plan, json.load(f)["results"]):
-                    times[(kind, name)].extend(result["times"])
+    batches = 1 if SMOKE else 8
+    for r in range(batches):
+        progress(f"1 KiB file: batch {r + 1} of {batches}")
+        for (kind, name, _), runs in zip(plan, timed_runs(commands, output, 1 if SMOKE else 10, sync=False)):
+            times[(kind, name)].extend(runs)
     progress_done()
     result = {key: Timing(values) for key, values in times.items()}
 
@@ -258,7 +291,7 @@ def memory(data, size):
     middle = make_input("cr", 16 << 20, os.path.join(data, "cr-16m.txt"))
     large = os.path.join(data, "cr.txt")
     result = {}
-    for label, path in (("1 KiB", small), ("16 MiB", middle), (f"{size >> 20} MiB", large)):
+    for label, path in (("1 KiB", small), ("16 MiB", middle), (size_text(size), large)):
         if os.path.exists(output):
             os.remove(output)
         result[label] = peak_rss_kib([morvane, path, output])
@@ -268,7 +301,7 @@ def memory(data, size):
 
 def filter_bench(build_dir=BUILD):
     raw = subprocess.run([os.path.join(build_dir, "bench", "filter_bench"), "--benchmark_format=json",
-                          "--benchmark_min_time=0.5", "--benchmark_repetitions=3",
+                          "--benchmark_min_time=" + ("0.001" if SMOKE else "0.5"), "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
     rates = {}
     for b in json.loads(raw)["benchmarks"]:
@@ -300,22 +333,28 @@ def main():
     parser.add_argument("--baseline", metavar="DIR",
                         help="the bench build of another version (its morvane and bench/filter_bench), timed in the"
                              " same rounds and printed beside this one")
+    parser.add_argument("--smoke", action="store_true",
+                        help="run every part once on small inputs, without hyperfine: a check that it runs, no figure")
     args = parser.parse_args()
+    if args.smoke:
+        global SMOKE
+        SMOKE = True
+        args.rounds, args.files = 1, 20
 
     ensure_tools()
     if not args.no_build:
         build()
     os.makedirs(args.data, exist_ok=True)
-    size = args.size << 20
+    size = 64 << 10 if SMOKE else args.size << 20
 
     medians, growth = whole_command(args.data, size, args.rounds, args.baseline)
-    small = small_files(args.data, max(3, args.rounds // 3), args.files)
+    small = small_files(args.data, few_rounds(args.rounds), args.files)
     rss = memory(args.data, size)
     rates = filter_bench()
     baseline_rates = filter_bench(args.baseline) if args.baseline else None
 
     print(f"machine: {machine()}")
-    print(f"whole command, {args.size} MiB input, {args.rounds} interleaved rounds: dd's median (min-max) wall time,"
+    print(f"whole command, {size_text(size)} input, {args.rounds} interleaved rounds: dd's median (min-max) wall time,"
           " and each command's time over dd's or the perfect kernel's in the same round, median of the rounds")
     print(f"  {'input':<26}{'out/in':>7}{'dd':>20}{'cat/dd':>8}{'perfect/dd':>11}{'morvane/dd':>11}"
           f"{'morvane/perfect':>16}" + (f"{'baseline/perfect':>17}" if args.baseline else "") + f"{'unix2dos':>10}")
@@ -328,8 +367,8 @@ def main():
               f"{paired(medians, kind, 'morvane', 'perfect'):15.2f}x"
               + (f"{paired(medians, kind, 'baseline', 'perfect'):16.2f}x" if args.baseline else "") + u2d_text)
 
-    print("small files: one 1 KiB file (median, min-max of 80 runs), and a loop over "
-          f"{args.files} files of 1 to 8 KiB (median, min-max of {max(3, args.rounds // 3)} rounds)")
+    print("small files: one 1 KiB file (median, min-max of {1 if SMOKE else 80} runs), and a loop over "
+          f"{args.files} files of 1 to 8 KiB (median, min-max of {few_rounds(args.rounds)} rounds)")
     for name in ("dd", "cat", "morvane", "unix2dos"):
         one, loop = small.get(("1k", name)), small[("loop", name)]
         one_text = one.text(1000, "ms", 2) if one else "-"  # cat needs a shell to redirect: loop only
@@ -359,7 +398,7 @@ def main():
             print("  " + f"{KIND_TEXT[kind]:<26}{memcpy:10.2f}{kernel:10.2f}{kernel / memcpy:13.2f}x")
 
     fastest = versions[1]  # the first kernel after memcpy is the one the command uses
-    large = f"{args.size} MiB"
+    large = size_text(size)
 
     def to_memcpy(kind):
         return rates[(fastest, kind)] / rates[("memcpy", kind)]
@@ -391,7 +430,7 @@ def main():
         ("memory: the same for 16 MiB and the large input (within 256 KiB), under 8 MiB",
          abs(rss["16 MiB"] - rss[large]) <= 256 and max(rss.values()) < 8 * 1024),
     ]
-    print("targets")
+    print("targets" + (" (a smoke run: nothing here was measured)" if SMOKE else ""))
     for text, met in targets:
         print(f"  {'met    ' if met else 'MISSED '}{text}")
 

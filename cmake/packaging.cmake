@@ -1,6 +1,7 @@
 # Installation and the Windows package. On Linux, `cmake --install` puts the
-# program, its manual page, the README, NEWS and the licence in place, and
-# the Debian package (debian/) installs by the same rules. On Windows, cpack
+# program, its manual page, the README with the pages of docs/, NEWS and the
+# licence in place, and the Debian package (debian/) installs by the same
+# rules. On Windows, cpack
 # -G ZIP makes a .zip holding morvane.exe, a README of its own and the licence
 # in DOS text form.
 include(GNUInstallDirs)
@@ -30,6 +31,10 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/man/morvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+  # README's links lead into docs/, so its pages go beside it in a folder of
+  # that name.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane/docs
+          FILES_MATCHING PATTERN "*.md")
   # `cmake --build BUILD --target uninstall` removes what the last install
   # put in place, from where it put it; the manifest names no DESTDIR, so
   # the install notes it.

@@ -11,7 +11,13 @@ set -u
 qemu=$1
 program=$2
 if ! command -v "$qemu" >/dev/null 2>&1; then
-  echo "$qemu is not installed (Debian's qemu-user): skipped"
+  reason="$qemu is not installed (Debian's qemu-user)"
+  echo "$reason: skipped"
+  # The note the test run prints at its end (tests/CTestCustom.cmake.in).
+  if [ -n "${MORVANE_SKIP_NOTE:-}" ]; then
+    mkdir -p "$(dirname "$MORVANE_SKIP_NOTE")"
+    echo "kernel_choice_by_cpuid was skipped: $reason" >"$MORVANE_SKIP_NOTE"
+  fi
   exit 77
 fi
 status=0

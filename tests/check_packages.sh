@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages as a user gets them: installs the .deb with dpkg,
 # runs the installed command once on the shipped sample, looks for its
-# manual page, copyright file and NEWS, checks that it needs only the C
-# library, and removes the package again; then
+# manual page, copyright file, NEWS and the pages of docs/, checks that it
+# needs only the C library, and removes the package again; then
 # checks that the Windows .zip holds the program, the licence and a README of
 # its own, in DOS text form.
 #   sudo tests/check_packages.sh DEB ZIP
@@ -34,6 +34,10 @@ cmp "$work/out.txt" "$work/expected.txt"
 [ -f /usr/share/man/man1/morvane.1.gz ]
 grep -q '^License: Expat' /usr/share/doc/morvane/copyright
 [ -f /usr/share/doc/morvane/NEWS.gz ]
+# README's links into docs/ lead somewhere.
+for page in building windows performance layout; do
+  ls /usr/share/doc/morvane/docs/$page.md* >/dev/null || { echo "the package lacks docs/$page.md"; exit 1; }
+done
 # The C library alone: loading the shared C++ runtime would cost a small
 # file's run more than the conversion.
 needed=$(objdump -p /usr/bin/morvane | awk '$1 == "NEEDED" { print $2 }')

@@ -32,6 +32,9 @@ FILE_SYSTEMS = {
     "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"]),
     "FAT": (["mkfs.vfat"], ["fusefat", "-o", "rw+"]),
 }
+# Each file system's tools, by the package that has them.
+TOOL_PACKAGES = [("mkfs.exfat", "exfatprogs"), ("mount.exfat-fuse", "exfat-fuse"), ("mkntfs", "ntfs-3g"),
+                 ("ntfs-3g", "ntfs-3g"), ("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat")]
 NAMES = {
     "a short name": "out.txt",
     "240 bytes": "n" * 236 + ".txt",
@@ -86,6 +89,28 @@ def refused_at_creation(system, source, point):
     for entry in left:
         os.remove(os.path.join(point, entry))
     return False
+
+
+def why_none_mounted():
+    if os.geteuid() != 0:
+        return "mounts need root"
+    if not os.path.exists("/dev/fuse"):
+        return "this system has no /dev/fuse"
+    missing = ["%s (%s)" % (name, package) for name, package in TOOL_PACKAGES if not tool(name)]
+    if missing:
+        return "not installed here: " + ", ".join(missing)
+    return "no image could be made or mounted here"
+
+
+def skipped(reason):
+    """Says why, here and in the note that the test run prints at its end."""
+    print("skipped: %s" % reason)
+    note = os.environ.get("MORVANE_SKIP_NOTE")
+    if note:
+        os.makedirs(os.path.dirname(note), exist_ok=True)
+        with open(note, "w") as f:
+            f.write("file_systems was skipped: %s\n" % reason)
+    return SKIPPED
 
 
 def main():
@@ -159,8 +184,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if tried == 0:
-        print("no file system could be mounted: skipped")
-        return SKIPPED
+        return skipped(why_none_mounted())
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
