@@ -161,29 +161,18 @@ bool is_ours(const PosixNewFile& out, const char* name) {
            static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
-void unlink_second_name(PosixNewFile& out, const char* name) {
-    struct stat status {};
-    if (::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-        status.st_nlink > 1) {
-        ::unlinkat(out.folder.native_handle(), name, 0);
-    }
-}
-
-bool links_by_name(PosixNewFile& out) {
-    // The trial name is a hidden tag.
+int links_by_name(NewFileHost& out) {
+    // The trial is a link under the output's own name, so that it also finds
+    // a name the file system refuses only there (ntfs-3g's windows_names
+    // takes "trail..morvane-xxxxxx" but not "trail."). It is then claimed
+    // and removed: a file of another process's at the name by then, which
+    // the link may have taken from the temporary name, is never left under
+    // the new name, nor removed.
     const int dir = out.folder.native_handle();
-    char trial[tag_size + 1];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        write_tag(trial);
-        if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, trial, 0); }) == 0) {
-            unlink_second_name(out, trial);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
+    if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) != 0) {
+        return errno;
     }
-    return false;
+    return claim_and_remove(out, out.leaf) ? 0 : EEXIST;
 }
 
 Claim claim(NewFileHost& out, const char* name, char* fresh) {
@@ -206,7 +195,9 @@ Claim claim(NewFileHost& out, const char* name, char* fresh) {
 
 int claim_temporary(NewFileHost& out) {
     char fresh[PosixNewFile::temporary_room];
-    switch (claim(out, out.temporary, fresh)) {
+    // Another process's file found there is left at the temporary name, or,
+    // if it took the name between this check and the claim, at the fresh one.
+    switch (is_ours(out, out.temporary) ? claim(out, out.temporary, fresh) : Claim::not_ours) {
         case Claim::ours:
             std::strcpy(out.temporary, fresh);
             return 0;
@@ -219,21 +210,29 @@ int claim_temporary(NewFileHost& out) {
     return EIO;
 }
 
-void remove_if_ours(NewFileHost& out, const char* name) {
+bool claim_and_remove(NewFileHost& out, const char* name) {
     const int dir = out.folder.native_handle();
     char fresh[PosixNewFile::temporary_room];
     switch (claim(out, name, fresh)) {
         case Claim::ours:
             ::unlinkat(dir, fresh, 0);
-            break;
+            return true;
         case Claim::not_ours:
-            break;
+            return false;
         case Claim::not_moved:
-            if (is_ours(out, name)) {
-                ::unlinkat(dir, name, 0);
-            }
             break;
     }
+    if (!is_ours(out, name)) {
+        return false;
+    }
+    ::unlinkat(dir, name, 0);
+    return true;
+}
+
+bool remove_if_ours(NewFileHost& out, const char* name) {
+    // Another file, or none, is left as it is; a file that takes the name
+    // between this check and the claim is left at the fresh name.
+    return is_ours(out, name) && claim_and_remove(out, name);
 }
 
 void drop_temporary(NewFileHost& out) {
@@ -255,10 +254,15 @@ int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
     return retry_interrupted([&] { return ::renameat(dir, from, dir, to); }) == 0 ? 0 : errno;
 }
 
-void link_back(PosixNewFile& out, const char* from, const char* to) {
-    const int dir = out.folder.native_handle();
-    if (retry_interrupted([&] { return ::linkat(dir, from, dir, to, 0); }) == 0) {
-        unlink_second_name(out, from);
+void unmake_name(NewFileHost& out) {
+    // Another process's file under the new name in place of this one: it
+    // leaves the name for a fresh temporary one, and is never removed.
+    char fresh[PosixNewFile::temporary_room];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        if (move_to_fresh_name(out, out.leaf, fresh) != EEXIST) {
+            return;
+        }
     }
 }
 

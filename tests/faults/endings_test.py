@@ -589,10 +589,11 @@ def temporary_taken_over():
 # ---------------------------------------------------------------------------
 # Which calls each way makes to create, name and remove files, and what a
 # kill right after each of them leaves: "T" a temporary name, "N" the new
-# name, "trial" the hidden trial link; "0" an empty file, "~" an incomplete
-# one, nothing the complete conversion. Two names of the complete file ("N T")
-# are what the linked ways leave between the link and the removal; the
-# renamed ways never give the file two names.
+# name; "0" an empty file, "~" an incomplete one, nothing the complete
+# conversion. Two names of the complete file ("N T") are what the linked ways
+# leave between the link and the removal, and two of the empty file what
+# their trial link under the new name leaves until it is removed; the renamed
+# ways never give the file two names.
 
 KILL_STEPS = {
     "unnamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link fd N ok", "N")],
@@ -600,25 +601,24 @@ KILL_STEPS = {
     "temporary": [("create T ok", "T0"), ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
     "renamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link proc . failed", ""), ("create T ok", "T0"),
                 ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
-    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
-               ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
+    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
+               ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
                ("rename T T ok", "N T"), ("unlink T ok", "N")],
-    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
-                       ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link proc . failed", "T0"),
-                       ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
-                       ("unlink T ok", "N")],
-    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial failed", "T0"),
+    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
+                       ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"),
+                       ("link proc . failed", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
+                       ("rename T T ok", "N T"), ("unlink T ok", "N")],
+    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N failed", "T0"),
                ("rename T T ok", "T0"), ("unlink T ok", ""), ("create N ok", "N0")],
 }
 if PLAIN_POSIX:
     KILL_STEPS = {
-        "linked by name": [("create T ok", "T0"), ("link T trial ok", "T0 trial0"), ("unlink trial ok", "T0"),
-                           ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
-                           ("unlink T ok", "N")],
-        "direct": [("create T ok", "T0"), ("link T trial failed", "T0"), ("rename T T ok", "T0"),
+        "linked by name": [("create T ok", "T0"), ("link T N ok", "N0 T0"), ("rename N T ok", "T0 T0"),
+                           ("unlink T ok", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
+                           ("rename T T ok", "N T"), ("unlink T ok", "N")],
+        "direct": [("create T ok", "T0"), ("link T N failed", "T0"), ("rename T T ok", "T0"),
                    ("unlink T ok", ""), ("create N ok", "N0")],
     }
-TRIAL = re.compile(r"^\.morvane-[a-z0-9]{6}$")
 
 
 def name_kind(name):
@@ -626,8 +626,6 @@ def name_kind(name):
         return "N"
     if TEMPORARY.match(name) or TAG_ALONE.match(name):
         return "T"
-    if TRIAL.match(name):
-        return "trial"
     if name.startswith("/proc/self/fd/"):
         return "proc"
     return name
@@ -795,6 +793,105 @@ def racers(rounds=12):
 
 
 # ---------------------------------------------------------------------------
+# Another program at the moments where a racer would need luck, made exact by
+# the fault library (MORVANE_FAULT_RACE): just before or after a named call,
+# it swaps a file of its own in at a name it has seen, or renames one over it.
+# Each case says what out.txt must then be: the complete conversion
+# ("ours"), nothing ("none", with a message), their file ("theirs1", with a
+# message) or either (None). Whatever it is, no file of theirs is lost: each
+# keeps its bytes under some name.
+
+
+def race(moment, fault=None):
+    env = {"MORVANE_FAULT_RACE": moment}
+    if fault:
+        env["MORVANE_FAULT"] = fault
+    return env
+
+
+# Their file swapped in at the temporary name at one moment, and the
+# temporary name replaced by another of theirs at a later one: a file that
+# MORVANE moves off the temporary name and finds not its own is never removed
+# afterwards, whatever happens to that name meanwhile.
+SWAP_THEN_REPLACE = "before %s exchange theirs1 temporary;before %s replace theirs2 temporary"
+if PLAIN_POSIX:
+    RACES = [
+        ("swapped in before the claim of the temporary name, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("rename 1", "unlink 2")), "none"),
+        ("swapped in before the trial link, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("link 1", "unlink 1")), "none"),
+        ("renamed over the new name just after the trial link", "linked by name", race("after link 1 replace theirs1 to"),
+         "none"),
+        ("put at the fresh name just before the look that finds it free", "linked by name",
+         race("before stat 2 replace theirs1 from"), None),
+        ("swapped in at the claimed temporary name just before the naming link", "linked by name",
+         race("before link 2 exchange theirs1 from"), "none"),
+        ("renamed over the new name just after the naming", "linked by name", race("after link 2 replace theirs1 to"),
+         "none"),
+        ("renamed over the new name just after its creation, then a write fails", "direct",
+         race("after create 2 replace theirs1 from", "write:EIO:1"), "theirs1"),
+    ]
+else:
+    RACES = [
+        ("swapped in before the naming, replaced before the next removal", "linked",
+         race(SWAP_THEN_REPLACE % ("link 3", "unlink 2")), "ours"),
+        ("swapped in before the claim of the temporary name, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("rename 2", "unlink 2")), "none"),
+    ]
+    for path in LINKED_PATHS:
+        RACES += [
+            ("swapped in before the trial link, replaced before the next removal", path,
+             race(SWAP_THEN_REPLACE % ("link 1", "unlink 1")), "none"),
+            ("renamed over the new name just after the trial link", path, race("after link 1 replace theirs1 to"),
+             "none"),
+            ("put at the fresh name just before the look that finds it free", path,
+             race("before stat 2 replace theirs1 from"), None),
+        ]
+    for path in RENAMED_PATHS:
+        RACES += [
+            ("swapped in at the claimed temporary name just before the naming rename", path,
+             race("before rename 3 exchange theirs1 from"), "none"),
+            ("renamed over the new name just after the naming", path, race("after rename 3 replace theirs1 to"), "none"),
+        ]
+    RACES += [
+        ("swapped in at the claimed temporary name just before the naming link", "linked by name",
+         race("before link 4 exchange theirs1 from"), "none"),
+        ("renamed over the new name just after the naming", "unnamed", race("after link 2 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "proc", race("after link 3 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "linked", race("after link 3 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "linked by name", race("after link 4 replace theirs1 to"),
+         "none"),
+        ("renamed over the new name just after its creation, then a write fails", "direct",
+         race("after create 2 replace theirs1 from", "write:EIO:1"), "theirs1"),
+    ]
+
+
+def exact_races():
+    theirs = {"theirs1": b"theirs1", "theirs2": b"theirs2"}
+    for what, path, extra, expected in RACES:
+        folder = Folder(text(100 << 10))
+        for name, data in theirs.items():
+            with open(folder.file(name), "wb") as f:
+                f.write(data)
+        result = run(folder, environment(dict(PATHS[path], **extra), preload=True))
+        what = "their file %s, %s path" % (what, path)
+        check(result.returncode == 0 and result.stderr == b"" and folder.untouched(),
+              what + ": status %r, %r" % (result.returncode, result.stderr[:200]))
+        held = {}
+        for name in folder.left():
+            held.setdefault(folder.read(name), []).append(name)
+        lost = [name for name, data in theirs.items() if data not in held]
+        check(not lost, what + ": %r lost; left %r" % (lost, folder.left()))
+        out = folder.read("out.txt") if os.path.exists(folder.file("out.txt")) else None
+        found = "ours" if out == convert(folder.data) else "none" if out is None else \
+            next((name for name, data in theirs.items() if out == data), "something else")
+        check(found in ((expected,) if expected else ("ours", "none")),
+              what + ": out.txt holds %s, not %s; message %r" % (found, expected, result.stdout))
+        check((result.stdout == b"") == (found == "ours"), what + ": out.txt holds %s, message %r" % (found, result.stdout))
+        folder.close()
+
+
+# ---------------------------------------------------------------------------
 # Names at the file system's limit. One it cannot hold (256 bytes on ext4,
 # tmpfs, XFS, Btrfs) is refused with "Cannot create" before a byte of the
 # input is read; one that fits but leaves no room for the tag (255 bytes)
@@ -897,7 +994,7 @@ def address_space_sweep():
 
 def main():
     for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over, kill_steps,
-                 racers, long_names, permissions, address_space_sweep):
+                 racers, exact_races, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
         part()
