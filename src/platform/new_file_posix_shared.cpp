@@ -115,9 +115,10 @@ void fresh_temporary_name(const PosixNewFile& out, char* name) {
 
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
     const int dir = out.folder.native_handle();
-    // The output's name and a tag, unless the file system refuses that where
-    // the name itself fits (too long, or, as fusefat says, not permitted);
-    // then the tag alone.
+    // The output's name and a tag, unless the file system finds that too
+    // long where the name itself fits (ENAMETOOLONG, or EPERM from fusefat);
+    // then the tag alone. Any other refusal, such as ntfs-3g's of a name
+    // Windows cannot have (EINVAL), is the name's own: the creation fails.
     out.tag_alone = std::strlen(out.leaf) + tag_size >= PosixNewFile::temporary_room;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fresh_temporary_name(out, out.temporary);
@@ -127,7 +128,7 @@ bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
             return take_file(out, file, fd);
         }
         if (errno != EEXIST) {
-            if (out.tag_alone) {
+            if (out.tag_alone || (errno != ENAMETOOLONG && errno != EPERM)) {
                 break;
             }
             out.tag_alone = true;
