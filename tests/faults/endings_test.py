@@ -199,11 +199,11 @@ def open_fifo_writer(path, process, limit=20):
             time.sleep(0.005)
 
 
-def start_held_run(folder, env, program=None):
+def start_held_run(folder, env, program=None, output="out.txt"):
     """Starts a conversion from a FIFO into which 3 MiB have gone; the run
     waits for more with its output open. Returns the process and the writer."""
     os.mkfifo(folder.file("in.fifo"))
-    process = subprocess.Popen((program or [PROGRAM]) + ["in.fifo", "out.txt"], cwd=folder.path, env=env,
+    process = subprocess.Popen((program or [PROGRAM]) + ["in.fifo", output], cwd=folder.path, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     writer = open_fifo_writer(folder.file("in.fifo"), process)
     chunk = text(1 << 20)
@@ -236,6 +236,32 @@ def interruptions():
                 check(len(left) == 1 and TEMPORARY.match(left[0]), what + ": left %r" % left)
             check(folder.untouched(), what + ": the bystander changed")
             folder.close()
+
+    # A name with no room for a tag after it (250 bytes): killed part way,
+    # the run leaves its temporary file under the tag alone, not hidden.
+    for path in TEMPORARY_PATHS:
+        folder = Folder(None, "in.fifo")
+        process, writer = start_held_run(folder, environment(PATHS[path], preload=bool(PATHS[path])),
+                                         output="b" * 250)
+        process.kill()
+        process.wait(timeout=20)
+        os.close(writer)
+        left = folder.left()
+        check(len(left) == 1 and TAG_ALONE.match(left[0]),
+              "SIGKILL, a name of 250 bytes, %s path: left %r" % (path, [name[:20] for name in left]))
+        folder.close()
+
+    # Where the file has its name from the start, a kill right after the
+    # first preallocation leaves a prefix of the conversion: the space set
+    # aside does not count as bytes of the file.
+    folder = Folder(text(6 << 20))
+    result = run(folder, environment(dict(PATHS["direct"], MORVANE_FAULT_KILL_AFTER_CALL="fallocate:1"), preload=True))
+    left = folder.left()
+    check(result.returncode == -signal.SIGKILL and left == ["out.txt"] and
+          convert(folder.data).startswith(folder.read("out.txt")),
+          "SIGKILL after the first preallocation, direct path: ended %r, left %r, %d bytes" %
+          (result.returncode, left, os.path.getsize(folder.file("out.txt")) if left == ["out.txt"] else -1))
+    folder.close()
 
     # A regular input large enough to be converted for a while, with disk
     # space preallocated for the output: killed part way, it leaves nothing.
@@ -456,18 +482,27 @@ def read_counts(counts_file):
     return counts
 
 
-def call_counts(folder, extra):
+def call_counts(folder, extra, what):
+    """The calls of a conversion without faults, or None if it failed."""
     counts_file = folder.file("counts")
-    run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
-    os.remove(folder.file("out.txt"))
-    return read_counts(counts_file)
+    result = run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
+    converted = folder.left() == ["counts", "out.txt"] and folder.read("out.txt") == convert(folder.data)
+    check(converted and result.stdout == b"", what + ": the conversion without faults failed, %r, left %r" %
+          (result.stdout, folder.left()))
+    for name in folder.left():
+        if name != "counts":
+            os.remove(folder.file(name))
+    return read_counts(counts_file) if converted and os.path.exists(counts_file) else None
 
 
 def faults():
     data = text(6 << 20)  # large enough for preallocation and several blocks
     for path, extra in PATHS.items():
         folder = Folder(data)
-        counts = call_counts(folder, extra)
+        counts = call_counts(folder, extra, "%s path" % path)
+        if counts is None:
+            folder.close()
+            continue
         output_close = counts.pop("output_close")
         print("  %s path, calls of a conversion: %s" % (path, " ".join("%s %d" % kv for kv in counts.items())))
         for kind in EXPECTED[path]:
@@ -512,6 +547,24 @@ def faults():
 # ---------------------------------------------------------------------------
 # Publication that cannot go by the usual way: an older kernel, a /proc that
 # is not the host's, a temporary name taken over during the run.
+
+
+def unusual_answers():
+    # Unnamed files refused with EISDIR, as Linux before 3.11 refuses them:
+    # the temporary name is used, and the run converts.
+    folder = Folder(text(1 << 20))
+    result = run(folder, environment({"MORVANE_FAULT_NO_TMPFILE": "EISDIR"}, preload=True))
+    all_or_nothing(folder, result, [], "unnamed files refused with EISDIR")
+    check(folder.left() == ["out.txt"], "unnamed files refused with EISDIR: %r, left %r" % (result.stdout, folder.left()))
+    folder.close()
+
+    # A clock that stands still, on the way that makes the most temporary
+    # names: they differ all the same, and the run converts.
+    folder = Folder(text(1 << 20))
+    result = run(folder, environment(dict(PATHS["linked by name"], MORVANE_FAULT_FROZEN_CLOCK="1"), preload=True))
+    all_or_nothing(folder, result, [], "a clock that stands still")
+    check(folder.left() == ["out.txt"], "a clock that stands still: %r, left %r" % (result.stdout, folder.left()))
+    folder.close()
 
 
 def older_kernels():
@@ -899,6 +952,15 @@ def exact_races():
 
 
 def long_names():
+    # A folder part of exactly PATH_MAX bytes: longer than any path the host
+    # opens, refused with no byte past the program's own room for it.
+    folder = Folder(text(1000))
+    name = "d" * os.pathconf("/", "PC_PATH_MAX") + "/out.txt"
+    result = run(folder, args=["in.txt", name])
+    check(result.stdout == b"Cannot create " + name.encode() + b".  Operation aborted.\n" and result.stderr == b"" and
+          folder.left() == [], "a folder part of PATH_MAX bytes: %r, %r" % (result.stdout[-40:], result.stderr[:300]))
+    folder.close()
+
     counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     for path, extra in PATHS.items():
         folder = Folder(text(16 << 20))
@@ -993,7 +1055,7 @@ def address_space_sweep():
 
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over, kill_steps,
+    for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over, kill_steps,
                  racers, exact_races, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
