@@ -14,6 +14,11 @@
 
 namespace morvane {
 
+// How many fresh temporary names the POSIX and Windows hosts try, one after
+// another, before creating or moving a file under one gives up: a new name
+// taken that many times in a row is no accident.
+inline constexpr unsigned temporary_name_tries = 100;
+
 class NewFile {
 public:
     enum class Outcome {

@@ -85,28 +85,8 @@ bool links_descriptor(NewFileHost& out, int fd) {
             continue;
         }
         struct stat status {};
-        if (link == Link::descriptor ||
-            (::stat(ProcPath(fd).text, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == out.device &&
-             static_cast<std::uint64_t>(status.st_ino) == out.inode)) {
+        if (link == Link::descriptor || (::stat(ProcPath(fd).text, &status) == 0 && is_this_file(out, status))) {
             return true;
-        }
-    }
-    return false;
-}
-
-// Whether the file system renames without replacing: the temporary file
-// moved to a fresh temporary name, where it then stays.
-bool renames_without_replacing(PosixNewFile& out) {
-    const int dir = out.folder.native_handle();
-    char fresh[PosixNewFile::temporary_room];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        if (retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, fresh, RENAME_NOREPLACE); }) == 0) {
-            std::strcpy(out.temporary, fresh);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;  // EINVAL where the file system has no such rename
         }
     }
     return false;
@@ -116,6 +96,24 @@ bool renames_without_replacing(PosixNewFile& out) {
 int rename_no_replace(const NewFileHost& out, const char* from, const char* to) {
     const int dir = out.folder.native_handle();
     return retry_interrupted([&] { return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE); }) == 0 ? 0 : errno;
+}
+
+// Whether the file system renames without replacing: the temporary file
+// moved to a fresh temporary name, where it then stays.
+bool renames_without_replacing(NewFileHost& out) {
+    char fresh[PosixNewFile::temporary_room];
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        const int error = rename_no_replace(out, out.temporary, fresh);
+        if (error == 0) {
+            std::strcpy(out.temporary, fresh);
+            return true;
+        }
+        if (error != EEXIST) {
+            return false;  // EINVAL where the file system has no such rename
+        }
+    }
+    return false;
 }
 
 }  // namespace

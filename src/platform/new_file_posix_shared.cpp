@@ -120,7 +120,7 @@ bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
     // then the tag alone. Any other refusal, such as ntfs-3g's of a name
     // Windows cannot have (EINVAL), is the name's own: the creation fails.
     out.tag_alone = std::strlen(out.leaf) + tag_size >= PosixNewFile::temporary_room;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, out.temporary);
         const int fd = retry_interrupted(
             [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
@@ -155,11 +155,15 @@ int create_under_name(NewFileHost& out, File& file, unsigned permissions) {
     return take_file(out, file, fd) ? 0 : EIO;
 }
 
+bool is_this_file(const PosixNewFile& out, const struct stat& status) {
+    return static_cast<std::uint64_t>(status.st_dev) == out.device &&
+           static_cast<std::uint64_t>(status.st_ino) == out.inode;
+}
+
 bool is_ours(const PosixNewFile& out, const char* name) {
     struct stat status {};
     return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           static_cast<std::uint64_t>(status.st_dev) == out.device &&
-           static_cast<std::uint64_t>(status.st_ino) == out.inode;
+           is_this_file(out, status);
 }
 
 int links_by_name(NewFileHost& out) {
@@ -176,22 +180,25 @@ int links_by_name(NewFileHost& out) {
     return claim_and_remove(out, out.leaf) ? 0 : EEXIST;
 }
 
-Claim claim(NewFileHost& out, const char* name, char* fresh) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+int move_off(NewFileHost& out, const char* name, char* fresh) {
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, fresh);
-        const int error = move_to_fresh_name(out, name, fresh);
-        if (error == 0) {
-            if (is_ours(out, fresh)) {
-                return Claim::ours;
-            }
-            move_back(out, fresh, name);
-            return Claim::not_ours;
-        }
-        if (error != EEXIST) {
-            break;
+        if (const int error = move_to_fresh_name(out, name, fresh); error != EEXIST) {
+            return error;
         }
     }
-    return Claim::not_moved;
+    return EEXIST;
+}
+
+Claim claim(NewFileHost& out, const char* name, char* fresh) {
+    if (move_off(out, name, fresh) != 0) {
+        return Claim::not_moved;
+    }
+    if (is_ours(out, fresh)) {
+        return Claim::ours;
+    }
+    move_back(out, fresh, name);
+    return Claim::not_ours;
 }
 
 int claim_temporary(NewFileHost& out) {
@@ -259,12 +266,7 @@ void unmake_name(NewFileHost& out) {
     // Another process's file under the new name in place of this one: it
     // leaves the name for a fresh temporary one, and is never removed.
     char fresh[PosixNewFile::temporary_room];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        if (move_to_fresh_name(out, out.leaf, fresh) != EEXIST) {
-            return;
-        }
-    }
+    move_off(out, out.leaf, fresh);
 }
 
 }  // namespace posix_new_file

@@ -2,6 +2,8 @@
 // that host's own header and file (new_file_posix_shared.cpp has the code).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,9 @@ void fresh_temporary_name(const PosixNewFile& out, char* name);
 // its name. 0, or the error.
 int create_under_name(NewFileHost& out, File& file, unsigned permissions);
 
+// Whether status is that of the file noted (its device and inode).
+bool is_this_file(const PosixNewFile& out, const struct stat& status);
+
 // Whether name in the folder holds the file noted.
 bool is_ours(const PosixNewFile& out, const char* name);
 
@@ -65,6 +70,10 @@ bool is_ours(const PosixNewFile& out, const char* name);
 // links; EEXIST if the name holds another file, before the trial or after
 // it; else the error, which may be the file system's refusal of the name.
 int links_by_name(NewFileHost& out);
+
+// Moves name to a fresh temporary name, written to fresh (temporary_room
+// bytes), with another fresh name for each that is taken: 0, or the error.
+int move_off(NewFileHost& out, const char* name, char* fresh);
 
 // What moving a name to a fresh temporary name found there.
 enum class Claim {
@@ -83,7 +92,7 @@ Claim claim(NewFileHost& out, const char* name, char* fresh);
 
 // Claims the temporary name before the file is named by it: 0 if it holds
 // this file, now under a fresh name; EBUSY if another process's file was
-// there (the temporary name is then let go), or the host's error.
+// there (the temporary name is then let go); EIO if the host moved nothing.
 int claim_temporary(NewFileHost& out);
 
 // Claims name and removes it under the fresh name if it holds this file; a
