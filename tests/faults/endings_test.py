@@ -944,6 +944,35 @@ def exact_races():
         folder.close()
 
 
+# A file at the fresh name that a claim is about to take, there before the
+# look that must find the name free: where no rename refuses to replace, that
+# look is all that keeps it. With the clock and the process id fixed, a run
+# makes the same names as the one before it, so the first run shows which
+# name the claim of the trial link takes, and the second finds a file there.
+def fresh_name_taken():
+    trace_file = os.path.join(tempfile.gettempdir(), "morvane-trace-%d" % os.getpid())
+    for path in LINKED_PATHS:
+        env = environment(dict(PATHS[path], MORVANE_FAULT_FROZEN_CLOCK="1", MORVANE_FAULT_TRACE=trace_file),
+                          preload=True)
+        folder = Folder(text(100 << 10))
+        run(folder, env)
+        with open(trace_file) as f:
+            claimed = [line.split()[2] for line in f if line.startswith("rename out.txt ")]
+        os.remove(trace_file)
+        os.remove(folder.file("out.txt"))
+        what = "a file at the fresh name the trial's claim takes, %s path" % path
+        check(len(claimed) == 1, what + ": the trial was claimed by %r" % claimed)
+        for name in claimed:
+            with open(folder.file(name), "wb") as f:
+                f.write(b"theirs1")
+        result = run(folder, env)
+        os.remove(trace_file)
+        all_or_nothing(folder, result, [], what, allow_temporary=True)
+        check(all(os.path.exists(folder.file(name)) and folder.read(name) == b"theirs1" for name in claimed),
+              what + ": it was replaced")
+        folder.close()
+
+
 # ---------------------------------------------------------------------------
 # Names at the file system's limit. One it cannot hold (256 bytes on ext4,
 # tmpfs, XFS, Btrfs) is refused with "Cannot create" before a byte of the
@@ -1056,7 +1085,7 @@ def address_space_sweep():
 
 def main():
     for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over, kill_steps,
-                 racers, exact_races, long_names, permissions, address_space_sweep):
+                 racers, exact_races, fresh_name_taken, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
         part()

@@ -30,8 +30,11 @@
 //                                 the process kills itself once the Nth call
 //                                 of KIND (read write fallocate ftruncate) has
 //                                 returned
-//   MORVANE_FAULT_FROZEN_CLOCK=1  the clock stands still: every reading of
-//                                 it gives the same time
+//   MORVANE_FAULT_FROZEN_CLOCK=1  the clock stands still and the process id
+//                                 is the same in every run: every reading of
+//                                 either gives the same answer, so that runs
+//                                 make the same names where only these and
+//                                 their own count tell names apart
 //   MORVANE_FAULT_FULL_DISK=1     fallocate sets the space aside, then reports
 //                                 ENOSPC, as ext4 does when a disk fills part way
 //   MORVANE_FAULT_SHRINK=SIZE     the first read of a file cuts it to SIZE
@@ -527,6 +530,12 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
         return 0;
     }
     return next(clock, now);
+}
+
+pid_t getpid() {
+    using Getpid = pid_t (*)();
+    static const Getpid next = real<Getpid>("getpid");
+    return settings().frozen_clock ? 4242 : next();
 }
 
 int close(int fd) {
