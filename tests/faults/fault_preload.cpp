@@ -362,6 +362,18 @@ int faulty_ftruncate(int fd, off64_t length) {
     return fails(k_ftruncate) ? -1 : returned(k_ftruncate, next(fd, length));
 }
 
+// A look-up of a name (not of a descriptor, an empty name), with the race
+// asked for on either side of it.
+template <class Status>
+int faulty_fstatat(const char* name, int dir, const char* path, Status* status, int flags) {
+    using Fstatat = int (*)(int, const char*, Status*, int);
+    static const Fstatat next = real<Fstatat>(name);  // one name for each Status
+    if (path[0] == '\0') {
+        return next(dir, path, status, flags);
+    }
+    return raced(r_stat, dir, path, nullptr, [&] { return next(dir, path, status, flags); });
+}
+
 mode_t mode_of(int flags, va_list args) {
 #ifdef O_TMPFILE
     const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
@@ -505,20 +517,10 @@ int unlinkat(int dir, const char* path, int flags) {
 }
 
 int fstatat(int dir, const char* path, struct stat* status, int flags) {
-    using Fstatat = int (*)(int, const char*, struct stat*, int);
-    static const Fstatat next = real<Fstatat>("fstatat");
-    if (path[0] == '\0') {
-        return next(dir, path, status, flags);
-    }
-    return raced(r_stat, dir, path, nullptr, [&] { return next(dir, path, status, flags); });
+    return faulty_fstatat("fstatat", dir, path, status, flags);
 }
 int fstatat64(int dir, const char* path, struct stat64* status, int flags) {
-    using Fstatat64 = int (*)(int, const char*, struct stat64*, int);
-    static const Fstatat64 next = real<Fstatat64>("fstatat64");
-    if (path[0] == '\0') {
-        return next(dir, path, status, flags);
-    }
-    return raced(r_stat, dir, path, nullptr, [&] { return next(dir, path, status, flags); });
+    return faulty_fstatat("fstatat64", dir, path, status, flags);
 }
 
 int clock_gettime(clockid_t clock, struct timespec* now) {
