@@ -555,7 +555,8 @@ def unusual_answers():
     folder = Folder(text(1 << 20))
     result = run(folder, environment({"MORVANE_FAULT_NO_TMPFILE": "EISDIR"}, preload=True))
     all_or_nothing(folder, result, [], "unnamed files refused with EISDIR")
-    check(folder.left() == ["out.txt"], "unnamed files refused with EISDIR: %r, left %r" % (result.stdout, folder.left()))
+    check(folder.left() == ["out.txt"],
+          "unnamed files refused with EISDIR: %r, left %r" % (result.stdout, folder.left()))
     folder.close()
 
     # A clock that stands still, on the way that makes the most temporary
@@ -873,8 +874,8 @@ if PLAIN_POSIX:
          race(SWAP_THEN_REPLACE % ("rename 1", "unlink 2")), "none"),
         ("swapped in before the trial link, replaced before the next removal", "linked by name",
          race(SWAP_THEN_REPLACE % ("link 1", "unlink 1")), "none"),
-        ("renamed over the new name just after the trial link", "linked by name", race("after link 1 replace theirs1 to"),
-         "none"),
+        ("renamed over the new name just after the trial link", "linked by name",
+         race("after link 1 replace theirs1 to"), "none"),
         ("put at the fresh name just before the look that finds it free", "linked by name",
          race("before stat 2 replace theirs1 from"), None),
         ("swapped in at the claimed temporary name just before the naming link", "linked by name",
@@ -904,7 +905,8 @@ else:
         RACES += [
             ("swapped in at the claimed temporary name just before the naming rename", path,
              race("before rename 3 exchange theirs1 from"), "none"),
-            ("renamed over the new name just after the naming", path, race("after rename 3 replace theirs1 to"), "none"),
+            ("renamed over the new name just after the naming", path, race("after rename 3 replace theirs1 to"),
+             "none"),
         ]
     RACES += [
         ("swapped in at the claimed temporary name just before the naming link", "linked by name",
@@ -940,7 +942,8 @@ def exact_races():
             next((name for name, data in theirs.items() if out == data), "something else")
         check(found in ((expected,) if expected else ("ours", "none")),
               what + ": out.txt holds %s, not %s; message %r" % (found, expected, result.stdout))
-        check((result.stdout == b"") == (found == "ours"), what + ": out.txt holds %s, message %r" % (found, result.stdout))
+        check((result.stdout == b"") == (found == "ours"),
+              what + ": out.txt holds %s, message %r" % (found, result.stdout))
         folder.close()
 
 
@@ -1084,8 +1087,8 @@ def address_space_sweep():
 
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over, kill_steps,
-                 racers, exact_races, fresh_name_taken, long_names, permissions, address_space_sweep):
+    for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over,
+                 kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
         part()
