@@ -1,9 +1,11 @@
 // The output file: a new file that appears under its name only once it is
 // complete. Until publish() it has no name (Linux's unnamed files), or a
-// temporary one in the same folder, or, on Windows, a temporary one that the
-// host deletes if the program ends first. Only where the file system offers
-// no way to name a file without replacing one (FAT, exFAT) is it created
-// under its name from the start.
+// temporary one in the same folder: on Windows one that the host deletes if
+// the program ends first, on DOS one of MORVANE's own 8.3 names. Only on a
+// POSIX host whose file system offers no way to name a file without
+// replacing one (FAT and exFAT through their FUSE drivers) is it created
+// under its name from the start; Windows and DOS rename without replacing on
+// every file system they have.
 #pragma once
 
 #include "platform/file.hpp"
@@ -11,6 +13,11 @@
 #include MORVANE_NEW_FILE_HOST
 
 namespace morvane {
+
+// How many fresh temporary names the POSIX and Windows hosts try, one after
+// another, before creating or moving a file under one gives up: a new name
+// taken that many times in a row is no accident.
+inline constexpr unsigned temporary_name_tries = 100;
 
 class NewFile {
 public:

@@ -18,7 +18,10 @@
 // removed; a kill between the two leaves a second name of the complete file.
 // A temporary name that is published by or removed is claimed at a fresh
 // name first (posix_new_file::claim), so that another process's file put
-// there is neither.
+// there is neither; such a file is moved back only by a rename that cannot
+// replace, else left where it is. Whether the file system links is learnt
+// by a trial link under the output's name, which also finds a name that only
+// the output cannot have, removed at once by the same claim.
 // Where it can neither link nor rename without replacing (FAT drivers in
 // user space, exFAT), it is created under its name at the start: the last
 // resort, which a kill can leave incomplete.
@@ -82,28 +85,8 @@ bool links_descriptor(NewFileHost& out, int fd) {
             continue;
         }
         struct stat status {};
-        if (link == Link::descriptor ||
-            (::stat(ProcPath(fd).text, &status) == 0 && static_cast<std::uint64_t>(status.st_dev) == out.device &&
-             static_cast<std::uint64_t>(status.st_ino) == out.inode)) {
+        if (link == Link::descriptor || (::stat(ProcPath(fd).text, &status) == 0 && is_this_file(out, status))) {
             return true;
-        }
-    }
-    return false;
-}
-
-// Whether the file system renames without replacing: the temporary file
-// moved to a fresh temporary name, where it then stays.
-bool renames_without_replacing(PosixNewFile& out) {
-    const int dir = out.folder.native_handle();
-    char fresh[PosixNewFile::temporary_room];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        if (retry_interrupted([&] { return ::renameat2(dir, out.temporary, dir, fresh, RENAME_NOREPLACE); }) == 0) {
-            std::strcpy(out.temporary, fresh);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;  // EINVAL where the file system has no such rename
         }
     }
     return false;
@@ -113,6 +96,24 @@ bool renames_without_replacing(PosixNewFile& out) {
 int rename_no_replace(const NewFileHost& out, const char* from, const char* to) {
     const int dir = out.folder.native_handle();
     return retry_interrupted([&] { return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE); }) == 0 ? 0 : errno;
+}
+
+// Whether the file system renames without replacing: the temporary file
+// moved to a fresh temporary name, where it then stays.
+bool renames_without_replacing(NewFileHost& out) {
+    char fresh[PosixNewFile::temporary_room];
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        const int error = rename_no_replace(out, out.temporary, fresh);
+        if (error == 0) {
+            std::strcpy(out.temporary, fresh);
+            return true;
+        }
+        if (error != EEXIST) {
+            return false;  // EINVAL where the file system has no such rename
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -155,12 +156,12 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         created.outcome = Outcome::done;
         return created;
     }
-    if (links_by_name(host)) {
+    if (const int error = links_by_name(host); error == 0 || error == EEXIST) {
         host.way = Way::link;
-        if (!links_descriptor(host, out.file_.native_handle())) {
+        if (error == 0 && !links_descriptor(host, out.file_.native_handle())) {
             host.link = Link::temporary_name;
         }
-        created.outcome = Outcome::done;
+        created.outcome = outcome_of<Outcome>(error);
         return created;
     }
     const int error = create_under_name(host, out.file_, permissions);
@@ -189,31 +190,15 @@ int make_name(NewFileHost& out, const File& file) {
     return 0;
 }
 
-void unmake_name(NewFileHost& out) {
-    if (out.way == Way::link) {
-        unlink_second_name(out, out.leaf);
-        return;
-    }
-    // Another process's file, put at the fresh temporary name between the
-    // check and the rename: it leaves the new name for a temporary one.
-    char fresh[PosixNewFile::temporary_room];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        if (rename_no_replace(out, out.leaf, fresh) != EEXIST) {
-            return;
-        }
-    }
-}
-
 int move_to_fresh_name(NewFileHost& out, const char* from, const char* to) {
     return out.way == Way::rename ? rename_no_replace(out, from, to) : rename_to_unseen_name(out, from, to);
 }
 
 void move_back(NewFileHost& out, const char* from, const char* to) {
+    // Elsewhere only a rename that replaces could move it, or a link whose
+    // second name could not then be removed safely: it stays where it is.
     if (out.way == Way::rename) {
         rename_no_replace(out, from, to);
-    } else {
-        link_back(out, from, to);
     }
 }
 

@@ -4,9 +4,10 @@
 // of its temporary name; a kill between the two leaves a second name of the
 // complete file. The temporary name is claimed at a fresh name before each
 // (posix_new_file::claim), so that another process's file put there is
-// neither published nor removed. Where the file system cannot link (FAT, exFAT), nothing
-// publishes without replacing, so the file is created under its name at the
-// start: the last resort, which a kill can leave incomplete.
+// neither published nor removed: it is left where it is. Where a trial link
+// under the output's name finds that the file system cannot link (FAT,
+// exFAT), nothing publishes without replacing, so the file is created under
+// its name at the start: the last resort, which a kill can leave incomplete.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,8 +35,8 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     if (!open_temporary(out.host_, out.file_, permissions)) {
         return created;
     }
-    if (links_by_name(out.host_)) {
-        created.outcome = Outcome::done;
+    if (const int error = links_by_name(out.host_); error == 0 || error == EEXIST) {
+        created.outcome = outcome_of<Outcome>(error);
         return created;
     }
     const int error = create_under_name(out.host_, out.file_, permissions);
@@ -56,13 +57,13 @@ int make_name(NewFileHost& out, const File&) {
     return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) == 0 ? 0 : errno;
 }
 
-void unmake_name(NewFileHost& out) { unlink_second_name(out, out.leaf); }
-
 int move_to_fresh_name(NewFileHost& out, const char* from, const char* to) {
     return rename_to_unseen_name(out, from, to);
 }
 
-void move_back(NewFileHost& out, const char* from, const char* to) { link_back(out, from, to); }
+// No rename here refuses to replace, and a link back would leave a second
+// name that could not then be removed safely: another file stays where it is.
+void move_back(NewFileHost&, const char*, const char*) {}
 
 }  // namespace posix_new_file
 

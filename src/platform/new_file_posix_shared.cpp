@@ -115,11 +115,12 @@ void fresh_temporary_name(const PosixNewFile& out, char* name) {
 
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
     const int dir = out.folder.native_handle();
-    // The output's name and a tag, unless the file system refuses that where
-    // the name itself fits (too long, or, as fusefat says, not permitted);
-    // then the tag alone.
+    // The output's name and a tag, unless the file system finds that too
+    // long where the name itself fits (ENAMETOOLONG, or EPERM from fusefat);
+    // then the tag alone. Any other refusal, such as ntfs-3g's of a name
+    // Windows cannot have (EINVAL), is the name's own: the creation fails.
     out.tag_alone = std::strlen(out.leaf) + tag_size >= PosixNewFile::temporary_room;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, out.temporary);
         const int fd = retry_interrupted(
             [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
@@ -127,7 +128,7 @@ bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
             return take_file(out, file, fd);
         }
         if (errno != EEXIST) {
-            if (out.tag_alone) {
+            if (out.tag_alone || (errno != ENAMETOOLONG && errno != EPERM)) {
                 break;
             }
             out.tag_alone = true;
@@ -154,59 +155,57 @@ int create_under_name(NewFileHost& out, File& file, unsigned permissions) {
     return take_file(out, file, fd) ? 0 : EIO;
 }
 
-bool is_ours(const PosixNewFile& out, const char* name) {
-    struct stat status {};
-    return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           static_cast<std::uint64_t>(status.st_dev) == out.device &&
+bool is_this_file(const PosixNewFile& out, const struct stat& status) {
+    return static_cast<std::uint64_t>(status.st_dev) == out.device &&
            static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
-void unlink_second_name(PosixNewFile& out, const char* name) {
+bool is_ours(const PosixNewFile& out, const char* name) {
     struct stat status {};
-    if (::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-        status.st_nlink > 1) {
-        ::unlinkat(out.folder.native_handle(), name, 0);
-    }
+    return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           is_this_file(out, status);
 }
 
-bool links_by_name(PosixNewFile& out) {
-    // The trial name is a hidden tag.
+int links_by_name(NewFileHost& out) {
+    // The trial is a link under the output's own name, so that it also finds
+    // a name the file system refuses only there (ntfs-3g's windows_names
+    // takes "trail..morvane-xxxxxx" but not "trail."). It is then claimed
+    // and removed: a file of another process's at the name by then, which
+    // the link may have taken from the temporary name, is never left under
+    // the new name, nor removed.
     const int dir = out.folder.native_handle();
-    char trial[tag_size + 1];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        write_tag(trial);
-        if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, trial, 0); }) == 0) {
-            unlink_second_name(out, trial);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
+    if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) != 0) {
+        return errno;
+    }
+    return claim_and_remove(out, out.leaf) ? 0 : EEXIST;
+}
+
+int move_off(NewFileHost& out, const char* name, char* fresh) {
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        fresh_temporary_name(out, fresh);
+        if (const int error = move_to_fresh_name(out, name, fresh); error != EEXIST) {
+            return error;
         }
     }
-    return false;
+    return EEXIST;
 }
 
 Claim claim(NewFileHost& out, const char* name, char* fresh) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        const int error = move_to_fresh_name(out, name, fresh);
-        if (error == 0) {
-            if (is_ours(out, fresh)) {
-                return Claim::ours;
-            }
-            move_back(out, fresh, name);
-            return Claim::not_ours;
-        }
-        if (error != EEXIST) {
-            break;
-        }
+    if (move_off(out, name, fresh) != 0) {
+        return Claim::not_moved;
     }
-    return Claim::not_moved;
+    if (is_ours(out, fresh)) {
+        return Claim::ours;
+    }
+    move_back(out, fresh, name);
+    return Claim::not_ours;
 }
 
 int claim_temporary(NewFileHost& out) {
     char fresh[PosixNewFile::temporary_room];
-    switch (claim(out, out.temporary, fresh)) {
+    // Another process's file found there is left at the temporary name, or,
+    // if it took the name between this check and the claim, at the fresh one.
+    switch (is_ours(out, out.temporary) ? claim(out, out.temporary, fresh) : Claim::not_ours) {
         case Claim::ours:
             std::strcpy(out.temporary, fresh);
             return 0;
@@ -219,21 +218,29 @@ int claim_temporary(NewFileHost& out) {
     return EIO;
 }
 
-void remove_if_ours(NewFileHost& out, const char* name) {
+bool claim_and_remove(NewFileHost& out, const char* name) {
     const int dir = out.folder.native_handle();
     char fresh[PosixNewFile::temporary_room];
     switch (claim(out, name, fresh)) {
         case Claim::ours:
             ::unlinkat(dir, fresh, 0);
-            break;
+            return true;
         case Claim::not_ours:
-            break;
+            return false;
         case Claim::not_moved:
-            if (is_ours(out, name)) {
-                ::unlinkat(dir, name, 0);
-            }
             break;
     }
+    if (!is_ours(out, name)) {
+        return false;
+    }
+    ::unlinkat(dir, name, 0);
+    return true;
+}
+
+bool remove_if_ours(NewFileHost& out, const char* name) {
+    // Another file, or none, is left as it is; a file that takes the name
+    // between this check and the claim is left at the fresh name.
+    return is_ours(out, name) && claim_and_remove(out, name);
 }
 
 void drop_temporary(NewFileHost& out) {
@@ -255,11 +262,11 @@ int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
     return retry_interrupted([&] { return ::renameat(dir, from, dir, to); }) == 0 ? 0 : errno;
 }
 
-void link_back(PosixNewFile& out, const char* from, const char* to) {
-    const int dir = out.folder.native_handle();
-    if (retry_interrupted([&] { return ::linkat(dir, from, dir, to, 0); }) == 0) {
-        unlink_second_name(out, from);
-    }
+void unmake_name(NewFileHost& out) {
+    // Another process's file under the new name in place of this one: it
+    // leaves the name for a fresh temporary one, and is never removed.
+    char fresh[PosixNewFile::temporary_room];
+    move_off(out, out.leaf, fresh);
 }
 
 }  // namespace posix_new_file

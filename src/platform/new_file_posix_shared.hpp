@@ -2,6 +2,8 @@
 // that host's own header and file (new_file_posix_shared.cpp has the code).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -57,22 +59,26 @@ void fresh_temporary_name(const PosixNewFile& out, char* name);
 // its name. 0, or the error.
 int create_under_name(NewFileHost& out, File& file, unsigned permissions);
 
+// Whether status is that of the file noted (its device and inode).
+bool is_this_file(const PosixNewFile& out, const struct stat& status);
+
 // Whether name in the folder holds the file noted.
 bool is_ours(const PosixNewFile& out, const char* name);
 
-// Removes name from the folder if the file there has another name as well:
-// a link this program made to a file that turned out not to be its own,
-// never a file's only name.
-void unlink_second_name(PosixNewFile& out, const char* name);
-
 // Whether the file system links the temporary file by name: a trial link
-// under a second name, removed at once.
-bool links_by_name(PosixNewFile& out);
+// under the output's name, removed at once (claim_and_remove). 0 if it
+// links; EEXIST if the name holds another file, before the trial or after
+// it; else the error, which may be the file system's refusal of the name.
+int links_by_name(NewFileHost& out);
+
+// Moves name to a fresh temporary name, written to fresh (temporary_room
+// bytes), with another fresh name for each that is taken: 0, or the error.
+int move_off(NewFileHost& out, const char* name, char* fresh);
 
 // What moving a name to a fresh temporary name found there.
 enum class Claim {
     ours,       // this file, now under the fresh name
-    not_ours,   // another file, moved back (it keeps the fresh name if its own was taken again meanwhile)
+    not_ours,   // another file: moved back where a rename cannot replace, else left at the fresh name
     not_moved,  // the host moved nothing
 };
 
@@ -86,30 +92,35 @@ Claim claim(NewFileHost& out, const char* name, char* fresh);
 
 // Claims the temporary name before the file is named by it: 0 if it holds
 // this file, now under a fresh name; EBUSY if another process's file was
-// there (the temporary name is then let go), or the host's error.
+// there (the temporary name is then let go); EIO if the host moved nothing.
 int claim_temporary(NewFileHost& out);
 
-// Removes name from the folder if it holds this file: claimed first, then
-// removed under the fresh name; a file that is not this one is left. Where
-// the host moves nothing, the check is made at the name itself.
-void remove_if_ours(NewFileHost& out, const char* name);
+// Claims name and removes it under the fresh name if it holds this file; a
+// file that is not this one is left at the fresh name. Where the host moves
+// nothing, the check is made at the name itself. True if it held this file.
+bool claim_and_remove(NewFileHost& out, const char* name);
+
+// The same, for a name that is first checked to hold this file: another
+// file, or none, is left as it is, at the fresh name only if it took the
+// name between the check and the claim.
+bool remove_if_ours(NewFileHost& out, const char* name);
 
 // Removes the temporary name, if it still holds this file.
 void drop_temporary(NewFileHost& out);
 
 // Hosts whose rename cannot refuse to replace: a rename to a name that
 // nothing had a moment before (a fresh name, which no other process has
-// seen), and a move back by link, which never replaces, with the fresh name
-// removed once the file has both.
+// seen).
 int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to);
-void link_back(PosixNewFile& out, const char* from, const char* to);
+
+// Takes the name back where it turned out to hold another file: that file
+// is moved off it to a fresh temporary name, never removed.
+void unmake_name(NewFileHost& out);
 
 // Each POSIX host's own: gives the file its name by the way chosen at its
-// creation (0, or the error); takes the name back where it turned out to
-// hold another file; moves a name to a fresh one (0, or the error: EEXIST
-// if that is taken), and back, never replacing.
+// creation (0, or the error); moves a name to a fresh one (0, or the error:
+// EEXIST if that is taken), and back where the host can without replacing.
 int make_name(NewFileHost& out, const File& file);
-void unmake_name(NewFileHost& out);
 int move_to_fresh_name(NewFileHost& out, const char* from, const char* to);
 void move_back(NewFileHost& out, const char* from, const char* to);
 

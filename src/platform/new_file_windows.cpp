@@ -141,7 +141,7 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
     // the same folder where that would be too long; in the long form where
     // its own length needs it, even if the output's name does not.
     HANDLE handle = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < temporary_name_tries; ++attempt) {
         wchar_t tag[32];
         std::swprintf(tag, 32, L".morvane-%06lx",
                       static_cast<unsigned long>((::GetCurrentProcessId() * 2654435761u + ::GetTickCount() + attempt) &

@@ -199,11 +199,11 @@ def open_fifo_writer(path, process, limit=20):
             time.sleep(0.005)
 
 
-def start_held_run(folder, env, program=None):
+def start_held_run(folder, env, program=None, output="out.txt"):
     """Starts a conversion from a FIFO into which 3 MiB have gone; the run
     waits for more with its output open. Returns the process and the writer."""
     os.mkfifo(folder.file("in.fifo"))
-    process = subprocess.Popen((program or [PROGRAM]) + ["in.fifo", "out.txt"], cwd=folder.path, env=env,
+    process = subprocess.Popen((program or [PROGRAM]) + ["in.fifo", output], cwd=folder.path, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     writer = open_fifo_writer(folder.file("in.fifo"), process)
     chunk = text(1 << 20)
@@ -236,6 +236,32 @@ def interruptions():
                 check(len(left) == 1 and TEMPORARY.match(left[0]), what + ": left %r" % left)
             check(folder.untouched(), what + ": the bystander changed")
             folder.close()
+
+    # A name with no room for a tag after it (250 bytes): killed part way,
+    # the run leaves its temporary file under the tag alone, not hidden.
+    for path in TEMPORARY_PATHS:
+        folder = Folder(None, "in.fifo")
+        process, writer = start_held_run(folder, environment(PATHS[path], preload=bool(PATHS[path])),
+                                         output="b" * 250)
+        process.kill()
+        process.wait(timeout=20)
+        os.close(writer)
+        left = folder.left()
+        check(len(left) == 1 and TAG_ALONE.match(left[0]),
+              "SIGKILL, a name of 250 bytes, %s path: left %r" % (path, [name[:20] for name in left]))
+        folder.close()
+
+    # Where the file has its name from the start, a kill right after the
+    # first preallocation leaves a prefix of the conversion: the space set
+    # aside does not count as bytes of the file.
+    folder = Folder(text(6 << 20))
+    result = run(folder, environment(dict(PATHS["direct"], MORVANE_FAULT_KILL_AFTER_CALL="fallocate:1"), preload=True))
+    left = folder.left()
+    check(result.returncode == -signal.SIGKILL and left == ["out.txt"] and
+          convert(folder.data).startswith(folder.read("out.txt")),
+          "SIGKILL after the first preallocation, direct path: ended %r, left %r, %d bytes" %
+          (result.returncode, left, os.path.getsize(folder.file("out.txt")) if left == ["out.txt"] else -1))
+    folder.close()
 
     # A regular input large enough to be converted for a while, with disk
     # space preallocated for the output: killed part way, it leaves nothing.
@@ -456,18 +482,27 @@ def read_counts(counts_file):
     return counts
 
 
-def call_counts(folder, extra):
+def call_counts(folder, extra, what):
+    """The calls of a conversion without faults, or None if it failed."""
     counts_file = folder.file("counts")
-    run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
-    os.remove(folder.file("out.txt"))
-    return read_counts(counts_file)
+    result = run(folder, environment(dict(extra, MORVANE_FAULT_COUNTS=counts_file), preload=True))
+    converted = folder.left() == ["counts", "out.txt"] and folder.read("out.txt") == convert(folder.data)
+    check(converted and result.stdout == b"", what + ": the conversion without faults failed, %r, left %r" %
+          (result.stdout, folder.left()))
+    for name in folder.left():
+        if name != "counts":
+            os.remove(folder.file(name))
+    return read_counts(counts_file) if converted and os.path.exists(counts_file) else None
 
 
 def faults():
     data = text(6 << 20)  # large enough for preallocation and several blocks
     for path, extra in PATHS.items():
         folder = Folder(data)
-        counts = call_counts(folder, extra)
+        counts = call_counts(folder, extra, "%s path" % path)
+        if counts is None:
+            folder.close()
+            continue
         output_close = counts.pop("output_close")
         print("  %s path, calls of a conversion: %s" % (path, " ".join("%s %d" % kv for kv in counts.items())))
         for kind in EXPECTED[path]:
@@ -512,6 +547,25 @@ def faults():
 # ---------------------------------------------------------------------------
 # Publication that cannot go by the usual way: an older kernel, a /proc that
 # is not the host's, a temporary name taken over during the run.
+
+
+def unusual_answers():
+    # Unnamed files refused with EISDIR, as Linux before 3.11 refuses them:
+    # the temporary name is used, and the run converts.
+    folder = Folder(text(1 << 20))
+    result = run(folder, environment({"MORVANE_FAULT_NO_TMPFILE": "EISDIR"}, preload=True))
+    all_or_nothing(folder, result, [], "unnamed files refused with EISDIR")
+    check(folder.left() == ["out.txt"],
+          "unnamed files refused with EISDIR: %r, left %r" % (result.stdout, folder.left()))
+    folder.close()
+
+    # A clock that stands still, on the way that makes the most temporary
+    # names: they differ all the same, and the run converts.
+    folder = Folder(text(1 << 20))
+    result = run(folder, environment(dict(PATHS["linked by name"], MORVANE_FAULT_FROZEN_CLOCK="1"), preload=True))
+    all_or_nothing(folder, result, [], "a clock that stands still")
+    check(folder.left() == ["out.txt"], "a clock that stands still: %r, left %r" % (result.stdout, folder.left()))
+    folder.close()
 
 
 def older_kernels():
@@ -589,10 +643,11 @@ def temporary_taken_over():
 # ---------------------------------------------------------------------------
 # Which calls each way makes to create, name and remove files, and what a
 # kill right after each of them leaves: "T" a temporary name, "N" the new
-# name, "trial" the hidden trial link; "0" an empty file, "~" an incomplete
-# one, nothing the complete conversion. Two names of the complete file ("N T")
-# are what the linked ways leave between the link and the removal; the
-# renamed ways never give the file two names.
+# name; "0" an empty file, "~" an incomplete one, nothing the complete
+# conversion. Two names of the complete file ("N T") are what the linked ways
+# leave between the link and the removal, and two of the empty file what
+# their trial link under the new name leaves until it is removed; the renamed
+# ways never give the file two names.
 
 KILL_STEPS = {
     "unnamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link fd N ok", "N")],
@@ -600,25 +655,24 @@ KILL_STEPS = {
     "temporary": [("create T ok", "T0"), ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
     "renamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link proc . failed", ""), ("create T ok", "T0"),
                 ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
-    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
-               ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
+    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
+               ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
                ("rename T T ok", "N T"), ("unlink T ok", "N")],
-    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial ok", "T0 trial0"),
-                       ("unlink trial ok", "T0"), ("link fd . failed", "T0"), ("link proc . failed", "T0"),
-                       ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
-                       ("unlink T ok", "N")],
-    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T trial failed", "T0"),
+    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
+                       ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"),
+                       ("link proc . failed", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
+                       ("rename T T ok", "N T"), ("unlink T ok", "N")],
+    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N failed", "T0"),
                ("rename T T ok", "T0"), ("unlink T ok", ""), ("create N ok", "N0")],
 }
 if PLAIN_POSIX:
     KILL_STEPS = {
-        "linked by name": [("create T ok", "T0"), ("link T trial ok", "T0 trial0"), ("unlink trial ok", "T0"),
-                           ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
-                           ("unlink T ok", "N")],
-        "direct": [("create T ok", "T0"), ("link T trial failed", "T0"), ("rename T T ok", "T0"),
+        "linked by name": [("create T ok", "T0"), ("link T N ok", "N0 T0"), ("rename N T ok", "T0 T0"),
+                           ("unlink T ok", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
+                           ("rename T T ok", "N T"), ("unlink T ok", "N")],
+        "direct": [("create T ok", "T0"), ("link T N failed", "T0"), ("rename T T ok", "T0"),
                    ("unlink T ok", ""), ("create N ok", "N0")],
     }
-TRIAL = re.compile(r"^\.morvane-[a-z0-9]{6}$")
 
 
 def name_kind(name):
@@ -626,8 +680,6 @@ def name_kind(name):
         return "N"
     if TEMPORARY.match(name) or TAG_ALONE.match(name):
         return "T"
-    if TRIAL.match(name):
-        return "trial"
     if name.startswith("/proc/self/fd/"):
         return "proc"
     return name
@@ -795,6 +847,136 @@ def racers(rounds=12):
 
 
 # ---------------------------------------------------------------------------
+# Another program at the moments where a racer would need luck, made exact by
+# the fault library (MORVANE_FAULT_RACE): just before or after a named call,
+# it swaps a file of its own in at a name it has seen, or renames one over it.
+# Each case says what out.txt must then be: the complete conversion
+# ("ours"), nothing ("none", with a message), their file ("theirs1", with a
+# message) or either (None). Whatever it is, no file of theirs is lost: each
+# keeps its bytes under some name.
+
+
+def race(moment, fault=None):
+    env = {"MORVANE_FAULT_RACE": moment}
+    if fault:
+        env["MORVANE_FAULT"] = fault
+    return env
+
+
+# Their file swapped in at the temporary name at one moment, and the
+# temporary name replaced by another of theirs at a later one: a file that
+# MORVANE moves off the temporary name and finds not its own is never removed
+# afterwards, whatever happens to that name meanwhile.
+SWAP_THEN_REPLACE = "before %s exchange theirs1 temporary;before %s replace theirs2 temporary"
+if PLAIN_POSIX:
+    RACES = [
+        ("swapped in before the claim of the temporary name, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("rename 1", "unlink 2")), "none"),
+        ("swapped in before the trial link, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("link 1", "unlink 1")), "none"),
+        ("renamed over the new name just after the trial link", "linked by name",
+         race("after link 1 replace theirs1 to"), "none"),
+        ("put at the fresh name just before the look that finds it free", "linked by name",
+         race("before stat 2 replace theirs1 from"), None),
+        ("swapped in at the claimed temporary name just before the naming link", "linked by name",
+         race("before link 2 exchange theirs1 from"), "none"),
+        ("renamed over the new name just after the naming", "linked by name", race("after link 2 replace theirs1 to"),
+         "none"),
+        ("renamed over the new name just after its creation, then a write fails", "direct",
+         race("after create 2 replace theirs1 from", "write:EIO:1"), "theirs1"),
+    ]
+else:
+    RACES = [
+        ("swapped in before the naming, replaced before the next removal", "linked",
+         race(SWAP_THEN_REPLACE % ("link 3", "unlink 2")), "ours"),
+        ("swapped in before the claim of the temporary name, replaced before the next removal", "linked by name",
+         race(SWAP_THEN_REPLACE % ("rename 2", "unlink 2")), "none"),
+    ]
+    for path in LINKED_PATHS:
+        RACES += [
+            ("swapped in before the trial link, replaced before the next removal", path,
+             race(SWAP_THEN_REPLACE % ("link 1", "unlink 1")), "none"),
+            ("renamed over the new name just after the trial link", path, race("after link 1 replace theirs1 to"),
+             "none"),
+            ("put at the fresh name just before the look that finds it free", path,
+             race("before stat 2 replace theirs1 from"), None),
+        ]
+    for path in RENAMED_PATHS:
+        RACES += [
+            ("swapped in at the claimed temporary name just before the naming rename", path,
+             race("before rename 3 exchange theirs1 from"), "none"),
+            ("renamed over the new name just after the naming", path, race("after rename 3 replace theirs1 to"),
+             "none"),
+        ]
+    RACES += [
+        ("swapped in at the claimed temporary name just before the naming link", "linked by name",
+         race("before link 4 exchange theirs1 from"), "none"),
+        ("renamed over the new name just after the naming", "unnamed", race("after link 2 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "proc", race("after link 3 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "linked", race("after link 3 replace theirs1 to"), "none"),
+        ("renamed over the new name just after the naming", "linked by name", race("after link 4 replace theirs1 to"),
+         "none"),
+        ("renamed over the new name just after its creation, then a write fails", "direct",
+         race("after create 2 replace theirs1 from", "write:EIO:1"), "theirs1"),
+    ]
+
+
+def exact_races():
+    theirs = {"theirs1": b"theirs1", "theirs2": b"theirs2"}
+    for what, path, extra, expected in RACES:
+        folder = Folder(text(100 << 10))
+        for name, data in theirs.items():
+            with open(folder.file(name), "wb") as f:
+                f.write(data)
+        result = run(folder, environment(dict(PATHS[path], **extra), preload=True))
+        what = "their file %s, %s path" % (what, path)
+        check(result.returncode == 0 and result.stderr == b"" and folder.untouched(),
+              what + ": status %r, %r" % (result.returncode, result.stderr[:200]))
+        held = {}
+        for name in folder.left():
+            held.setdefault(folder.read(name), []).append(name)
+        lost = [name for name, data in theirs.items() if data not in held]
+        check(not lost, what + ": %r lost; left %r" % (lost, folder.left()))
+        out = folder.read("out.txt") if os.path.exists(folder.file("out.txt")) else None
+        found = "ours" if out == convert(folder.data) else "none" if out is None else \
+            next((name for name, data in theirs.items() if out == data), "something else")
+        check(found in ((expected,) if expected else ("ours", "none")),
+              what + ": out.txt holds %s, not %s; message %r" % (found, expected, result.stdout))
+        check((result.stdout == b"") == (found == "ours"),
+              what + ": out.txt holds %s, message %r" % (found, result.stdout))
+        folder.close()
+
+
+# A file at the fresh name that a claim is about to take, there before the
+# look that must find the name free: where no rename refuses to replace, that
+# look is all that keeps it. With the clock and the process id fixed, a run
+# makes the same names as the one before it, so the first run shows which
+# name the claim of the trial link takes, and the second finds a file there.
+def fresh_name_taken():
+    trace_file = os.path.join(tempfile.gettempdir(), "morvane-trace-%d" % os.getpid())
+    for path in LINKED_PATHS:
+        env = environment(dict(PATHS[path], MORVANE_FAULT_FROZEN_CLOCK="1", MORVANE_FAULT_TRACE=trace_file),
+                          preload=True)
+        folder = Folder(text(100 << 10))
+        run(folder, env)
+        with open(trace_file) as f:
+            claimed = [line.split()[2] for line in f if line.startswith("rename out.txt ")]
+        os.remove(trace_file)
+        os.remove(folder.file("out.txt"))
+        what = "a file at the fresh name the trial's claim takes, %s path" % path
+        check(len(claimed) == 1, what + ": the trial was claimed by %r" % claimed)
+        for name in claimed:
+            with open(folder.file(name), "wb") as f:
+                f.write(b"theirs1")
+        result = run(folder, env)
+        os.remove(trace_file)
+        all_or_nothing(folder, result, [], what, allow_temporary=True)
+        check(all(os.path.exists(folder.file(name)) and folder.read(name) == b"theirs1" for name in claimed),
+              what + ": it was replaced")
+        folder.close()
+
+
+# ---------------------------------------------------------------------------
 # Names at the file system's limit. One it cannot hold (256 bytes on ext4,
 # tmpfs, XFS, Btrfs) is refused with "Cannot create" before a byte of the
 # input is read; one that fits but leaves no room for the tag (255 bytes)
@@ -802,6 +984,15 @@ def racers(rounds=12):
 
 
 def long_names():
+    # A folder part of exactly PATH_MAX bytes: longer than any path the host
+    # opens, refused with no byte past the program's own room for it.
+    folder = Folder(text(1000))
+    name = "d" * os.pathconf("/", "PC_PATH_MAX") + "/out.txt"
+    result = run(folder, args=["in.txt", name])
+    check(result.stdout == b"Cannot create " + name.encode() + b".  Operation aborted.\n" and result.stderr == b"" and
+          folder.left() == [], "a folder part of PATH_MAX bytes: %r, %r" % (result.stdout[-40:], result.stderr[:300]))
+    folder.close()
+
     counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     for path, extra in PATHS.items():
         folder = Folder(text(16 << 20))
@@ -896,8 +1087,8 @@ def address_space_sweep():
 
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, older_kernels, temporary_taken_over, kill_steps,
-                 racers, long_names, permissions, address_space_sweep):
+    for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over,
+                 kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions, address_space_sweep):
         before = failed
         started = time.monotonic()
         part()

@@ -8,9 +8,10 @@ Both count a name's length in UTF-16 units, not bytes: a name of 150
 two-byte letters (300 bytes of UTF-8) fits, and so do ones of 240 and 250
 bytes, whose temporary name would not (fusefat refuses that one with EPERM,
 not ENAMETOOLONG). Every run must end in the complete file under its name
-and nothing else in the folder. A name of 256 characters, which none of
-them holds, gives "Cannot create" before a byte of the input is read (with
-PRELOAD, the fault library, to count the reads). Needs root, /dev/fuse and a
+and nothing else in the folder. A name that cp cannot create there (256
+characters, which none of them holds; on NTFS mounted with windows_names,
+one Windows cannot have) gives "Cannot create" before a byte of the input is
+read (with PRELOAD, the fault library, to count the reads). Needs root, /dev/fuse and a
 loop device (exfat-fuse mounts only block devices);
 where an image cannot be made or mounted, the test says so and is skipped.
 
@@ -30,6 +31,8 @@ SKIPPED = 77
 FILE_SYSTEMS = {
     "exFAT": (["mkfs.exfat"], ["mount.exfat-fuse"]),
     "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"]),
+    # Names Windows cannot have refused, as on a disk shared with Windows.
+    "NTFS with windows_names": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g", "-o", "windows_names"]),
     "FAT": (["mkfs.vfat"], ["fusefat", "-o", "rw+"]),
 }
 # Each file system's tools, by the package that has them.
@@ -59,13 +62,29 @@ def quiet(command):
     return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def refused_at_creation(system, source, point):
-    """A name too long for the file system: refused before anything is read."""
-    name = "a" * 256
+# Names that some of them cannot hold: too long for any, or names Windows
+# cannot have (a reserved character, a device name even with an extension,
+# a trailing dot). A name of these that cp cannot create either gets "Cannot
+# create" before a byte of the input is read. Only "trail." is refused where
+# its temporary name, "trail..morvane-xxxxxx", is taken.
+REFUSED = {
+    "a name of 256 characters": "a" * 256,
+    "a name with a colon": "a:b.txt",
+    "a name with a question mark": "a?b.txt",
+    "a name with a bar": "a|b",
+    "a device name": "CON",
+    "a device name with an extension": "nul.txt",
+    "a name ending in a dot": "trail.",
+}
+
+
+def refused_at_creation(system, source, point, what, name):
+    """A name the file system refuses: refused before anything is read."""
     output = os.path.join(point, name)
     if quiet(["cp", "-n", source, output]).returncode == 0:
-        os.remove(output)
-        print("note: %s keeps a name of 256 characters; that case is left out" % system)
+        for entry in os.listdir(point):
+            os.remove(os.path.join(point, entry))
+        print("note: %s keeps %s; that case is left out" % (system, what))
         return True
     env = dict(os.environ)
     counts = os.path.join(os.path.dirname(point), "counts")
@@ -84,8 +103,8 @@ def refused_at_creation(system, source, point):
     message = ("Cannot create %s.  Operation aborted.\n" % output).encode()
     if result.stdout == message and result.stderr == b"" and left == [] and int(reads) == 0:
         return True
-    print("FAILED: %s, a name of 256 characters: %r, %s reads, left %r" %
-          (system, result.stdout[-60:], reads, [n[:40] for n in left]))
+    print("FAILED: %s, %s: %r, %s reads, left %r" %
+          (system, what, result.stdout[-60:], reads, [n[:40] for n in left]))
     for entry in left:
         os.remove(os.path.join(point, entry))
     return False
@@ -173,10 +192,11 @@ def main():
                                                                  [n[:40] for n in left]))
                     for entry in left:
                         os.remove(os.path.join(point, entry))
-                if refused_at_creation(system, source, point):
-                    passed += 1
-                else:
-                    failed += 1
+                for what, name in REFUSED.items():
+                    if refused_at_creation(system, source, point, what, name):
+                        passed += 1
+                    else:
+                        failed += 1
             finally:
                 quiet([tool("umount") or "umount", point])
                 if device != image:
