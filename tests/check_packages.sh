@@ -35,7 +35,7 @@ cmp "$work/out.txt" "$work/expected.txt"
 grep -q '^License: Expat' /usr/share/doc/morvane/copyright
 [ -f /usr/share/doc/morvane/NEWS.gz ]
 # README's links into docs/ lead somewhere.
-for page in building windows dos performance layout; do
+for page in building windows dos all-or-nothing performance layout; do
   ls /usr/share/doc/morvane/docs/$page.md* >/dev/null || { echo "the package lacks docs/$page.md"; exit 1; }
 done
 # The C library alone: loading the shared C++ runtime would cost a small
