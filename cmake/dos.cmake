@@ -4,10 +4,10 @@
 
 # The start of the program, its command line and the C functions the code
 # calls belong to the program, not to the library the tests would share.
-target_sources(morvane PRIVATE src/platform/start_dos.cpp src/platform/command_line_dos.cpp
-                               src/platform/c_library_dos.cpp)
+target_sources(morvane PRIVATE src/platform/dos/start.cpp src/platform/dos/command_line.cpp
+                               src/platform/dos/c_library.cpp)
 # No loop in the C functions may become a call to the function it is in.
-set_source_files_properties(src/platform/c_library_dos.cpp TARGET_DIRECTORY morvane PROPERTIES
+set_source_files_properties(src/platform/dos/c_library.cpp TARGET_DIRECTORY morvane PROPERTIES
                             COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 
 # The flat .COM file of a target linked by cmake/dos.ld.
@@ -21,7 +21,7 @@ endfunction()
 set(MORVANE_COM_FILE ${PROJECT_BINARY_DIR}/MORVANE.COM)
 add_dos_com(morvane ${MORVANE_COM_FILE})
 
-# Test builds that read FLAGS as an 8086 and a 286 give them (start_dos.cpp),
+# Test builds that read FLAGS as an 8086 and a 286 give them (dos/start.cpp),
 # so that the tests show what such a processor gets: no emulator here runs
 # either. They are not packaged.
 get_target_property(morvane_sources morvane SOURCES)

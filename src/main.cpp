@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 #endif
 
 namespace {

@@ -10,7 +10,7 @@ DOSBox's own exit status says nothing of the program's), and every file and
 folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
-        --sizes-from src/platform/buffer_sizes_dos.hpp --sizes-from src/stream_buffer.hpp \
+        --sizes-from src/platform/dos/buffer_sizes.hpp --sizes-from src/stream_buffer.hpp \
         [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
         [--older-processor-build AS8086.COM ...]
 

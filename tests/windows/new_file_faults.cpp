@@ -1,5 +1,5 @@
 // The conversion on Windows with one host call made to fail, for
-// tests/run_windows_table.sh to run under Wine:
+// tests/windows/run_table.sh to run under Wine:
 //   new_file_faults MODE INPUT OUTPUT
 //   close              closing it fails, after it has taken its name
 //   close-replaced     the same, and another file is at the name by then
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "convert_file.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 
 namespace {
 

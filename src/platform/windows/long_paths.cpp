@@ -1,4 +1,4 @@
-#include "platform/long_paths.hpp"
+#include "platform/windows/long_paths.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "platform/command_line_dos.hpp"
+#include "platform/dos/command_line.hpp"
 
 namespace morvane {
 

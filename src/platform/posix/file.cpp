@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/file.hpp"
-#include "platform/posix_retry.hpp"
+#include "platform/posix/retry.hpp"
 
 namespace morvane {
 

@@ -5,13 +5,13 @@
 #    handed to Windows other than in the long form (\\?\...), which stock
 #    Windows needs there while Wine itself has no limit;
 #  - symbolic links at the output name, dangling or not, count as taken.
-#   tests/run_windows_names.sh MORVANE_EXE
+#   tests/windows/run_names.sh MORVANE_EXE
 # WINE names the Wine loader (default /usr/lib/wine/wine64); WINEPREFIX and
 # the server are the caller's.
 set -euo pipefail
 exe=$(realpath "$1")
 wine=${WINE:-/usr/lib/wine/wine64}
-# Names pass through the locale under Wine (see run_windows_table.sh).
+# Names pass through the locale under Wine (see windows/run_table.sh).
 export LC_ALL=C.UTF-8
 failures=0
 fail() {

@@ -1,4 +1,4 @@
-#include "dos_model.hpp"
+#include "dos/model.hpp"
 
 #include <algorithm>
 #include <cstring>

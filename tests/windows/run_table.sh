@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the end-to-end table against the Windows build under Wine.
-#   tests/run_windows_table.sh COMMAND_TEST MORVANE_EXE
+#   tests/windows/run_table.sh COMMAND_TEST MORVANE_EXE
 # COMMAND_TEST is the Linux build of the table (build/test/tests/command_test);
 # new_file_faults.exe, built beside MORVANE_EXE, makes host calls fail;
 # WINE may name the Wine loader (default /usr/lib/wine/wine64).
@@ -31,7 +31,7 @@ trap cleanup EXIT
 "$command_test" --host=windows "$wine" "$exe"
 
 # Long paths, checked in Wine's file trace, and symbolic links at the name.
-WINE=$wine "$(dirname "$0")/run_windows_names.sh" "$exe"
+WINE=$wine "$(dirname "$0")/run_names.sh" "$exe"
 
 # A close that fails ends in "Error writing" and leaves nothing of
 # the program's own, and never removes another file that has taken the name;

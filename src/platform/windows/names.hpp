@@ -14,7 +14,7 @@ std::string narrow_name(const wchar_t* name);
 std::wstring wide_text(std::string_view text);
 
 // The UTF-16 name for the W functions: as typed, or, where its full path
-// reaches the classic limits (long_paths.hpp), the full path in the long
+// reaches the classic limits (windows/long_paths.hpp), the full path in the long
 // form (\\?\C:\... or \\?\UNC\server\share\...), which every Windows version
 // since 2000 accepts with no setting.
 std::wstring wide_name(const char* name);

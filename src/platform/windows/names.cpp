@@ -1,12 +1,12 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "platform/long_paths.hpp"
+#include "platform/windows/long_paths.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-// The output file's state on Windows (new_file_windows.cpp).
+// The output file's state on Windows (windows/new_file.cpp).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/console.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 
 namespace morvane {
 

@@ -6,7 +6,7 @@
 // written" bit (40h), never the device bit (80h). Names follow DOS's rules:
 // upper case, cut to 8.3 without a word, one dot, none of " * + , : ; < = >
 // ? [ ] | or a control character or blank. The host files reach it through
-// platform/dos_calls.hpp built with MORVANE_DOS_MODEL naming this header.
+// platform/dos/calls.hpp built with MORVANE_DOS_MODEL naming this header.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_calls.hpp"
+#include "platform/dos/calls.hpp"
 
 namespace morvane::dos {
 
-// The calls the host files make, as dos_calls.hpp declares them for DOS.
+// The calls the host files make, as dos/calls.hpp declares them for DOS.
 Result open(const char* name, std::uint8_t access);
 Result create_new(const char* name);
 bool close(Handle handle);

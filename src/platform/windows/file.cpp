@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/file.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 
 namespace morvane {
 

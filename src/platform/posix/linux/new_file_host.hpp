@@ -1,8 +1,8 @@
-// The output file's state on Linux (new_file_linux.cpp): the POSIX hosts'
+// The output file's state on Linux (posix/linux/new_file.cpp): the POSIX hosts'
 // state, and which of Linux's ways names the file.
 #pragma once
 
-#include "platform/new_file_posix_shared.hpp"
+#include "platform/posix/new_file_shared.hpp"
 
 namespace morvane {
 

@@ -1,5 +1,5 @@
 // What the output file holds and does the same way on every POSIX host, for
-// that host's own header and file (new_file_posix_shared.cpp has the code).
+// that host's own header and file (posix/new_file_shared.cpp has the code).
 #pragma once
 
 #include <sys/stat.h>

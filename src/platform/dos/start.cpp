@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/command_line_dos.hpp"
-#include "platform/dos_calls.hpp"
+#include "platform/dos/command_line.hpp"
+#include "platform/dos/calls.hpp"
 
 // The program's main, by its symbol: C++ lets no function call main itself,
 // as a C library's start-up does.

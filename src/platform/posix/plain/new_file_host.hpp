@@ -1,8 +1,8 @@
-// The output file's state on a plain POSIX host (new_file_posix.cpp): a
+// The output file's state on a plain POSIX host (posix/plain/new_file.cpp): a
 // temporary name linked to the output's, or the file created under its name.
 #pragma once
 
-#include "platform/new_file_posix_shared.hpp"
+#include "platform/posix/new_file_shared.hpp"
 
 namespace morvane {
 

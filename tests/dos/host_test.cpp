@@ -1,5 +1,5 @@
 // The DOS host's own logic on this host, against the model of DOS's calls
-// (dos_model.hpp): the command line's division, the messages' CR LF, the
+// (dos/model.hpp): the command line's division, the messages' CR LF, the
 // probe of a file's size, the probe of a name, and the output file's names,
 // rename and removals, where MS-DOS is stricter than DOSBox or no DOSBox
 // case reaches.
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dos_model.hpp"
-#include "platform/command_line_dos.hpp"
+#include "dos/model.hpp"
+#include "platform/dos/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"

@@ -2,7 +2,7 @@
 // translates nothing on a file handle).
 #include <cstdint>
 
-#include "platform/dos_calls.hpp"
+#include "platform/dos/calls.hpp"
 #include "platform/file.hpp"
 
 namespace morvane {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "platform/console.hpp"
-#include "platform/dos_calls.hpp"
+#include "platform/dos/calls.hpp"
 
 namespace morvane {
 

@@ -7,7 +7,7 @@
 // an empty file of that name.
 #include <cstring>
 
-#include "platform/dos_calls.hpp"
+#include "platform/dos/calls.hpp"
 #include "platform/new_file.hpp"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 // output's and its temporary file's, on a drive and on a network share, at
 // every length around the point where the temporary name (15 characters
 // longer) crosses the limits while the output's does not.
-#include "platform/long_paths.hpp"
+#include "platform/windows/long_paths.hpp"
 
 #include <gtest/gtest.h>
 

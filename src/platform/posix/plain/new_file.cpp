@@ -14,8 +14,8 @@
 #include <cerrno>
 
 #include "platform/new_file.hpp"
-#include "platform/new_file_posix_shared.hpp"
-#include "platform/posix_retry.hpp"
+#include "platform/posix/new_file_shared.hpp"
+#include "platform/posix/retry.hpp"
 
 namespace morvane {
 

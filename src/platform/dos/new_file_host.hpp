@@ -1,8 +1,8 @@
-// The output file's state on DOS (new_file_dos.cpp): the temporary file's
+// The output file's state on DOS (dos/new_file.cpp): the temporary file's
 // name, and the output's name to rename it to.
 #pragma once
 
-#include "platform/dos_calls.hpp"
+#include "platform/dos/calls.hpp"
 
 namespace morvane {
 

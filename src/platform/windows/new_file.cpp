@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/long_paths.hpp"
+#include "platform/windows/long_paths.hpp"
 #include "platform/new_file.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/names.hpp"
 
 namespace morvane {
 
