@@ -116,10 +116,13 @@ void fresh_temporary_name(const PosixNewFile& out, char* name) {
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
     const int dir = out.folder.native_handle();
     // The output's name and a tag, unless the file system finds that too
-    // long where the name itself fits (ENAMETOOLONG, or EPERM from fusefat);
-    // then the tag alone. Any other refusal, such as ntfs-3g's of a name
-    // Windows cannot have (EINVAL), is the name's own: the creation fails.
-    out.tag_alone = std::strlen(out.leaf) + tag_size >= PosixNewFile::temporary_room;
+    // long where the name itself fits (ENAMETOOLONG; fusefat says EPERM, or
+    // from version 0.3 EINVAL, for a name past 255 bytes); then the tag
+    // alone. Any other refusal, such as ntfs-3g's of a name Windows cannot
+    // have (EINVAL), is the name's own: the creation fails.
+    const std::size_t leaf_size = std::strlen(out.leaf);
+    const bool past_255_bytes = leaf_size + tag_size > 255;
+    out.tag_alone = leaf_size + tag_size >= PosixNewFile::temporary_room;
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, out.temporary);
         const int fd = retry_interrupted(
@@ -128,7 +131,8 @@ bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
             return take_file(out, file, fd);
         }
         if (errno != EEXIST) {
-            if (out.tag_alone || (errno != ENAMETOOLONG && errno != EPERM)) {
+            const bool too_long = errno == ENAMETOOLONG || errno == EPERM || (errno == EINVAL && past_255_bytes);
+            if (out.tag_alone || !too_long) {
                 break;
             }
             out.tag_alone = true;
