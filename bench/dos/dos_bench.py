@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""Measures MORVANE.COM's conversion speed in DOSBox and prints MB/s.
+"""Measures MORVANE.COM's conversion speed in DOSBox against a plain copy.
 
-DOSBox runs at `cycles=fixed 30000`: a fixed number of emulated instructions
-a millisecond, each costing about one cycle whatever it is, so the wall time
-of a launch is the program's instruction count (and DOS's file calls), not
-the host's speed or load. At `cycles=max` DOSBox's own ramp-up would dominate.
+DOSBox runs at `core=normal`, `cycles=fixed 30000`: a fixed number of
+emulated instructions a millisecond, each costing about one cycle whatever it
+is, so the wall time of a launch is the program's instruction count (and DOS's
+file calls), not the host's speed or load. At `cycles=max` DOSBox's own
+ramp-up would dominate.
 
-Each measurement is one DOSBox launch converting one input; an empty launch
-(the program run without arguments, which prints a message and ends) is
-measured the same way and subtracted. Every round runs every launch once, in
-turn, several at a time; the figures are medians over the rounds. MB/s is
-millions of input bytes a second. Each output is checked against the
-reference conversion in the first round, so a fast wrong program shows.
+Beside the programs given, every round times the plain copy that bounds
+them: bench/dos/read_write.asm, assembled with nasm, which only reads the
+input in 16 KiB blocks and writes each (int 21h 3Fh and 40h). Each program's
+speed is printed as MB/s and as a share of that copy's in the same rounds.
+
+Each measurement is one DOSBox launch converting (or copying) one input; an
+empty launch (the program run without its input, which prints a message or
+finds no file and ends) is measured the same way and subtracted. Every round
+runs every launch once, in turn, several at a time; the figures are medians
+over the rounds. MB/s is millions of input bytes a second. Each output is
+checked in the first round, against the reference conversion (the copy's
+against the input), so a fast wrong program shows.
 
 The inputs come from bench/make_text (built by the `bench` preset when it is
 missing), the same bytes on every run. Give each program as NAME=PATH, so
@@ -42,7 +49,9 @@ sys.path.insert(0, str(ROOT / "bench"))
 from compare import KIND_TEXT  # noqa: E402  (the names of make_text's kinds)
 from dosbox import run_dosbox  # noqa: E402
 
+CORE = "normal"
 CYCLES = "fixed 30000"
+COPY = "plain copy"  # the name of read_write.asm's program in the tables
 
 
 def converted_digest(path):
@@ -101,17 +110,26 @@ def kernel_builds(revision, work):
     return builds
 
 
-def launch(work, program, input_path, check=None):
+def copy_program(work):
+    """The plain copy, assembled from read_write.asm."""
+    program = work / "PLAINRW.COM"
+    subprocess.run(["nasm", "-f", "bin", "-o", str(program), str(Path(__file__).with_name("read_write.asm"))],
+                   check=True)
+    return program
+
+
+def launch(work, name, program, input_path, check=None):
     """One DOSBox launch in a fresh drive C: converting input_path (None: an empty launch)."""
     c = Path(tempfile.mkdtemp(dir=work)) / "c"
     c.mkdir()
-    shutil.copyfile(program, c / "MORVANE.COM")
+    command = "PLAINRW" if name == COPY else "MORVANE IN.TXT OUT.TXT"
+    shutil.copyfile(program, c / (command.split()[0] + ".COM"))
     if input_path is None:
-        lines = ["MORVANE> NUL"]
+        lines = [command.split()[0] + "> NUL"]
     else:
         os.link(input_path, c / "IN.TXT")  # DOSBox only reads it
-        lines = ["MORVANE IN.TXT OUT.TXT> MESSAGE.TXT"]
-    log, seconds = run_dosbox(c, lines, cycles=CYCLES, timeout=1200)
+        lines = [command + "> MESSAGE.TXT"]
+    log, seconds = run_dosbox(c, lines, cycles=CYCLES, core=CORE, timeout=1200)
     fault = None
     if input_path is not None:
         message = (c / "MESSAGE.TXT").read_bytes() if (c / "MESSAGE.TXT").exists() else None
@@ -150,13 +168,15 @@ def main():
                 programs[kernel if len(args.each_kernel) == 1 else f"{revision}:{kernel}"] = path
         if not programs:
             parser.error("name a program or --each-kernel REV")
+        programs[COPY] = copy_program(work)
         inputs = {}
         for kind in kinds:
             inputs[kind] = work / f"{kind}.txt"
             subprocess.run([str(make_text), kind, f"{args.size}M", str(inputs[kind])], check=True)
         expected = {kind: converted_digest(path) for kind, path in inputs.items()}
+        copied = {kind: file_digest(path) for kind, path in inputs.items()}
         size = args.size << 20
-        print(f"DOSBox {CYCLES}, inputs of {args.size} MiB, median of {args.rounds} rounds, "
+        print(f"DOSBox core={CORE} cycles={CYCLES}, inputs of {args.size} MiB, median of {args.rounds} rounds, "
               f"{args.jobs} launches at a time")
         for name, path in programs.items():
             print(f"  {name}: {path} ({path.stat().st_size} bytes)")
@@ -167,10 +187,10 @@ def main():
             for round_number in range(args.rounds):
                 jobs = {}
                 for name, path in programs.items():
-                    jobs[pool.submit(launch, work, path, None)] = (name, None)
+                    jobs[pool.submit(launch, work, name, path, None)] = (name, None)
                     for kind in kinds:
-                        check = expected[kind] if round_number == 0 else None
-                        jobs[pool.submit(launch, work, path, inputs[kind], check)] = (name, kind)
+                        check = (copied if name == COPY else expected)[kind] if round_number == 0 else None
+                        jobs[pool.submit(launch, work, name, path, inputs[kind], check)] = (name, kind)
                 for job in concurrent.futures.as_completed(jobs):
                     seconds, fault = job.result()
                     times.setdefault(jobs[job], []).append(seconds)
@@ -181,11 +201,21 @@ def main():
         print(f"\n{'input':28}" + "".join(f"{n:>14}" for n in names) + "   (MB/s; seconds beyond the empty launch)")
         empty = {n: statistics.median(times[(n, None)]) for n in names}
         print(f"{'empty launch (s)':28}" + "".join(f"{empty[n]:>14.2f}" for n in names))
+        beyond = {}
         for kind in kinds:
             row = f"{KIND_TEXT.get(kind, kind):28}"
             for n in names:
-                beyond = statistics.median(times[(n, kind)]) - empty[n]
-                row += f"{size / 1e6 / beyond:>8.2f} {beyond:>5.1f}" if beyond > 0 else f"{'-':>14}"
+                beyond[(n, kind)] = statistics.median(times[(n, kind)]) - empty[n]
+                seconds = beyond[(n, kind)]
+                row += f"{size / 1e6 / seconds:>8.2f} {seconds:>5.1f}" if seconds > 0 else f"{'-':>14}"
+            print(row)
+        converters = names[:-1]
+        print(f"\n{'input':28}" + "".join(f"{n:>14}" for n in converters) + f"   (speed as a share of the {COPY}'s)")
+        for kind in kinds:
+            row = f"{KIND_TEXT.get(kind, kind):28}"
+            for n in converters:
+                ok = beyond[(n, kind)] > 0 and beyond[(COPY, kind)] > 0
+                row += f"{beyond[(COPY, kind)] / beyond[(n, kind)]:>14.3f}" if ok else f"{'-':>14}"
             print(row)
         for fault in faults:
             print("FAULT: " + fault)
