@@ -24,8 +24,8 @@ The inputs come from bench/make_text (built by the `bench` preset when it is
 missing), the same bytes on every run. Give each program as NAME=PATH, so
 that several builds (a before and after) are measured in the same rounds.
 With --each-kernel REV, the program is built from that git revision once for
-each kernel the DOS build holds, each with its kernel first in
-cmake/kernels.cmake's list, the one MORVANE.COM converts with:
+each kernel that the DOS build can hold (MORVANE_DOS_KERNEL, the one kernel
+it links):
 
     bench/dos/dos_bench.py [--size MIB] [--rounds N] [--kinds cr,words,...] [--jobs N]
                            [--make-text PATH] [--each-kernel REV] [NAME=MORVANE.COM ...]
@@ -86,25 +86,21 @@ def make_text_program(given):
 
 
 def kernel_builds(revision, work):
-    """{kernel: MORVANE.COM} built from revision, each with that kernel first."""
+    """{kernel: MORVANE.COM} built from revision, one for each kernel the DOS build can hold."""
     source = work / ("source-" + re.sub(r"[^\w.-]", "_", revision))
     source.mkdir()
     archive = subprocess.run(["git", "-C", str(ROOT), "archive", revision], check=True, capture_output=True).stdout
     subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
-    kernels_cmake = source / "cmake" / "kernels.cmake"
-    text = kernels_cmake.read_text()
-    # Vector kernels are not built for DOS; the portable ones all are.
-    lines = re.findall(r"^ *portable_kernel\((\w+)[^\n]*\n", text, re.M)
-    first = re.search(r"^ *(vector|portable)_kernel\(", text, re.M).start()
+    text = (source / "cmake" / "kernels.cmake").read_text()
+    # The portable kernels; not the vector kernels, which need a check of
+    # the processor.
+    kernels = re.findall(r"^ *portable_kernel\((\w+)", text, re.M)
     builds = {}
-    for kernel in lines:
-        line = re.search(rf"^ *portable_kernel\({kernel}\b[^\n]*\n", text, re.M)
-        rest = text[:line.start()] + text[line.end():]
-        kernels_cmake.write_text(rest[:first] + line.group() + rest[first:])
+    for kernel in kernels:
         build = source / "build" / f"dos-{kernel}"
-        subprocess.run(["cmake", "--preset", "dos", "-B", str(build)], cwd=source, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build), "--target", "morvane_com", "-j6"], check=True,
+        subprocess.run(["cmake", "--preset", "dos", "-B", str(build), f"-DMORVANE_DOS_KERNEL={kernel}"], cwd=source,
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(build), "--target", "morvane_com", "-j4"], check=True,
                        stdout=subprocess.DEVNULL)
         builds[kernel] = build / "MORVANE.COM"
     return builds
