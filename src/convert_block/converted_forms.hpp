@@ -29,8 +29,8 @@ constexpr ConvertedForms make_converted_forms() {
 inline constexpr ConvertedForms converted_forms = make_converted_forms();
 
 // Writes byte's converted form at o, four bytes in all, and returns the end
-// of the form. The built-in, not std::memcpy: a build without the compiler's
-// built-in functions (the DOS one) would make each copy a call.
+// of the form. The built-in, not std::memcpy, which would need <cstring>: the
+// DOS build, which has no C library, compiles this too.
 inline unsigned char* put_converted(unsigned char byte, unsigned char* o) {
     __builtin_memcpy(o, converted_forms.bytes[byte], 4);
     return o + converted_forms.size[byte];
