@@ -15,6 +15,10 @@
 #   portable_kernel(NAME NEEDS [SOURCE])
 #     a kernel in plain C++, built for every processor: in SOURCE, or in
 #     portable.cpp.
+#   x86_kernel(NAME SOURCE NEEDS)
+#     a kernel in C++ with inline assembly for every x86 processor from the
+#     386 on, in 16-, 32- and 64-bit code alike; built whatever
+#     MORVANE_VECTORS says.
 #
 # The vector kernels are left out when MORVANE_VECTORS is off. The MS-DOS
 # build holds one kernel, MORVANE_DOS_KERNEL, and no list to choose from: a
@@ -31,9 +35,13 @@ macro(morvane_kernel_list)
   portable_kernel(words32 "any processor" words32.cpp)
   portable_kernel(words "any processor")
   portable_kernel(table "any processor")
+  # Last: its one test of four words a step suits processors that pay for
+  # every instruction alike, as a 386 and DOSBox at a fixed cycle rate do;
+  # where instructions overlap, the word loops are faster on prose.
+  x86_kernel(asm386 asm386.cpp "a 386 or later")
 endmacro()
 
-set(MORVANE_DOS_KERNEL words32 CACHE STRING "The one kernel of the MS-DOS build (any portable kernel)")
+set(MORVANE_DOS_KERNEL asm386 CACHE STRING "The one kernel of the MS-DOS build (any portable or x86 kernel)")
 
 # What the list makes of it, for the target processor: MORVANE_KERNELS (the
 # names in priority order), the sources added to target, the generated
@@ -84,11 +92,17 @@ function(add_convert_block_kernels target)
       add_entry(${name} "${needs}" "true")
     endif()
   endmacro()
+  macro(x86_kernel name source needs)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "${morvane_x86}" AND (NOT only OR "${name}" STREQUAL "${only}"))
+      target_sources(${target} PRIVATE src/convert_block/${source})
+      add_entry(${name} "${needs}" "true")
+    endif()
+  endmacro()
 
   morvane_kernel_list()
 
   if(only AND NOT kernels STREQUAL only)
-    message(FATAL_ERROR "MORVANE_DOS_KERNEL: no portable kernel called ${only}")
+    message(FATAL_ERROR "MORVANE_DOS_KERNEL: no portable or x86 kernel called ${only}")
   endif()
   if(vectors)
     # The dense paths' table, once, without instruction-set flags.

@@ -92,11 +92,11 @@ def kernel_builds(revision, work):
     archive = subprocess.run(["git", "-C", str(ROOT), "archive", revision], check=True, capture_output=True).stdout
     subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
     text = (source / "cmake" / "kernels.cmake").read_text()
-    # The portable kernels; not the vector kernels, which need a check of
-    # the processor.
-    kernels = re.findall(r"^ *portable_kernel\((\w+)", text, re.M)
+    # The portable kernels, and those for every x86 processor; not the
+    # vector kernels, which need a check of the processor.
+    kernels = re.findall(r"^ *(?:portable_kernel\((\w+)|x86_kernel\((\w+))", text, re.M)
     builds = {}
-    for kernel in kernels:
+    for kernel in ["".join(names) for names in kernels]:
         build = source / "build" / f"dos-{kernel}"
         subprocess.run(["cmake", "--preset", "dos", "-B", str(build), f"-DMORVANE_DOS_KERNEL={kernel}"], cwd=source,
                        check=True, stdout=subprocess.DEVNULL)

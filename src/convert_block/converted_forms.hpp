@@ -2,13 +2,16 @@
 // by looking it up rather than by branching on it.
 #pragma once
 
+#include <cstdint>
+
 namespace morvane::kernels {
 
 // Each form padded to four bytes, so that one copy of a fixed size writes any
-// of them, and the count of its real bytes.
+// of them, and the count of its real bytes, a 32-bit word each, so that a 386
+// adds it to the output's pointer in one instruction.
 struct ConvertedForms {
     unsigned char bytes[256][4];
-    unsigned char size[256];
+    std::uint32_t size[256];
 };
 
 constexpr ConvertedForms make_converted_forms() {
