@@ -17,8 +17,14 @@
 #   portable_kernel(NAME NEEDS [SOURCE])
 #     a kernel in plain C++, built for every processor: in SOURCE, or in
 #     portable.cpp.
+#   x86_kernel(NAME SOURCE NEEDS)
+#     a kernel in C++ with inline assembly for every x86 processor from the
+#     386 on, in 16-, 32- and 64-bit code alike; built whatever
+#     MORVANE_VECTORS says.
 #
-# The vector kernels are left out when MORVANE_VECTORS is off.
+# The vector kernels are left out when MORVANE_VECTORS is off. The MS-DOS
+# build holds one kernel, MORVANE_DOS_KERNEL, and no list to choose from: a
+# 386 has no CPUID to choose by, and the program's segment little room.
 
 set(morvane_x86 "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
 set(morvane_arm64 "^(aarch64|arm64|ARM64)$")
@@ -31,12 +37,23 @@ macro(morvane_kernel_list)
   portable_kernel(words32 "any processor" words32.cpp)
   portable_kernel(words "any processor")
   portable_kernel(table "any processor")
+  # Last: its one test of four words a step suits processors that pay for
+  # every instruction alike, as a 386 and DOSBox at a fixed cycle rate do;
+  # where instructions overlap, the word loops are faster on prose.
+  x86_kernel(asm386 asm386.cpp "a 386 or later")
 endmacro()
 
+set(MORVANE_DOS_KERNEL asm386 CACHE STRING "The one kernel of the MS-DOS build (any portable or x86 kernel)")
+
 # What the list makes of it, for the target processor: MORVANE_KERNELS (the
-# names in priority order), the sources added to target, and the generated
-# header.
+# names in priority order), the sources added to target, the generated
+# header, and MORVANE_KERNEL_CHOICE, the command's choice of kernel:
+# choose_fastest.cpp, or only_kernel.cpp in a build of one kernel.
 function(add_convert_block_kernels target)
+  set(only "")
+  if(CMAKE_SYSTEM_NAME STREQUAL "DOS")
+    set(only ${MORVANE_DOS_KERNEL})
+  endif()
   set(kernels "")
   set(entries "")
   set(checks_cpu 0)
@@ -68,15 +85,27 @@ function(add_convert_block_kernels target)
     endif()
   endmacro()
   macro(portable_kernel name needs)
-    foreach(source ${ARGN})
+    if(NOT only OR "${name}" STREQUAL "${only}")
+      set(source ${ARGN})
+      if(NOT source)
+        set(source portable.cpp)
+      endif()
       target_sources(${target} PRIVATE src/convert_block/${source})
-    endforeach()
-    add_entry(${name} "${needs}" "true")
+      add_entry(${name} "${needs}" "true")
+    endif()
+  endmacro()
+  macro(x86_kernel name source needs)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "${morvane_x86}" AND (NOT only OR "${name}" STREQUAL "${only}"))
+      target_sources(${target} PRIVATE src/convert_block/${source})
+      add_entry(${name} "${needs}" "true")
+    endif()
   endmacro()
 
   morvane_kernel_list()
 
-  target_sources(${target} PRIVATE src/convert_block/portable.cpp)
+  if(only AND NOT kernels STREQUAL only)
+    message(FATAL_ERROR "MORVANE_DOS_KERNEL: no portable or x86 kernel called ${only}")
+  endif()
   if(vectors)
     # The dense paths' table, once, without instruction-set flags.
     target_sources(${target} PRIVATE src/convert_block/expand_table.cpp)
@@ -93,4 +122,9 @@ function(add_convert_block_kernels target)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/convert_block/kernel_list.hpp CONTENT "${header}" @ONLY)
   target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/generated)
   set(MORVANE_KERNELS ${kernels} PARENT_SCOPE)
+  if(only)
+    set(MORVANE_KERNEL_CHOICE src/convert_block/only_kernel.cpp PARENT_SCOPE)
+  else()
+    set(MORVANE_KERNEL_CHOICE src/convert_block/choose_fastest.cpp PARENT_SCOPE)
+  endif()
 endfunction()

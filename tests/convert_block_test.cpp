@@ -120,7 +120,7 @@ TEST(ConvertBlock, TheReferenceFollowsTheTable) {
 
 // The kernels in the build's priority order (cmake/kernels.cmake), each one
 // there if and only if this processor has what it needs, and the portable
-// ones last.
+// ones last but for the 386's, which comes after them on x86.
 TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     std::vector<std::string> names;
     for (const ConvertBlockKernel& kernel : runnable_kernels()) {
@@ -135,7 +135,11 @@ TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
     MORVANE_KERNEL_LIST(MORVANE_EXPECT_KERNEL)
 #undef MORVANE_EXPECT_KERNEL
     EXPECT_EQ(names, expected);
+#if defined(__i386__) || defined(__x86_64__)
+    const std::vector<std::string> portable = {"words32", "words", "table", "asm386"};
+#else
     const std::vector<std::string> portable = {"words32", "words", "table"};
+#endif
     ASSERT_GE(names.size(), portable.size());
     EXPECT_EQ(std::vector(names.end() - static_cast<std::ptrdiff_t>(portable.size()), names.end()), portable);
     std::cout << "kernels on this processor:";

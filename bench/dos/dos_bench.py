@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
-"""Measures MORVANE.COM's conversion speed in DOSBox and prints MB/s.
+"""Measures MORVANE.COM's conversion speed in DOSBox against a plain copy.
 
-DOSBox runs at `cycles=fixed 30000`: a fixed number of emulated instructions
-a millisecond, each costing about one cycle whatever it is, so the wall time
-of a launch is the program's instruction count (and DOS's file calls), not
-the host's speed or load. At `cycles=max` DOSBox's own ramp-up would dominate.
+DOSBox runs at `core=normal`, `cycles=fixed 30000`: a fixed number of
+emulated instructions a millisecond, each costing about one cycle whatever it
+is, so the wall time of a launch is the program's instruction count (and DOS's
+file calls), not the host's speed or load. At `cycles=max` DOSBox's own
+ramp-up would dominate.
 
-Each measurement is one DOSBox launch converting one input; an empty launch
-(the program run without arguments, which prints a message and ends) is
-measured the same way and subtracted. Every round runs every launch once, in
-turn, several at a time; the figures are medians over the rounds. MB/s is
-millions of input bytes a second. Each output is checked against the
-reference conversion in the first round, so a fast wrong program shows.
+Beside the programs given, every round times the plain copy that bounds
+them: bench/dos/read_write.asm, assembled with nasm, which only reads the
+input in 16 KiB blocks and writes each (int 21h 3Fh and 40h). Each program's
+speed is printed as MB/s and as a share of that copy's in the same rounds.
+
+Each measurement is one DOSBox launch converting (or copying) one input; an
+empty launch (the program run without its input, which prints a message or
+finds no file and ends) is measured the same way and subtracted. Every round
+runs every launch once, in turn, several at a time; the figures are medians
+over the rounds. MB/s is millions of input bytes a second. Each output is
+checked in the first round, against the reference conversion (the copy's
+against the input), so a fast wrong program shows.
 
 The inputs come from bench/make_text (built by the `bench` preset when it is
 missing), the same bytes on every run. Give each program as NAME=PATH, so
 that several builds (a before and after) are measured in the same rounds.
 With --each-kernel REV, the program is built from that git revision once for
-each kernel the DOS build holds, each with its kernel first in
-cmake/kernels.cmake's list, the one MORVANE.COM converts with:
+each kernel that the DOS build can hold (MORVANE_DOS_KERNEL, the one kernel
+it links):
 
     bench/dos/dos_bench.py [--size MIB] [--rounds N] [--kinds cr,words,...] [--jobs N]
                            [--make-text PATH] [--each-kernel REV] [NAME=MORVANE.COM ...]
@@ -42,7 +49,9 @@ sys.path.insert(0, str(ROOT / "bench"))
 from compare import KIND_TEXT  # noqa: E402  (the names of make_text's kinds)
 from dosbox import run_dosbox  # noqa: E402
 
+CORE = "normal"
 CYCLES = "fixed 30000"
+COPY = "plain copy"  # the name of read_write.asm's program in the tables
 
 
 def converted_digest(path):
@@ -77,41 +86,46 @@ def make_text_program(given):
 
 
 def kernel_builds(revision, work):
-    """{kernel: MORVANE.COM} built from revision, each with that kernel first."""
+    """{kernel: MORVANE.COM} built from revision, one for each kernel the DOS build can hold."""
     source = work / ("source-" + re.sub(r"[^\w.-]", "_", revision))
     source.mkdir()
     archive = subprocess.run(["git", "-C", str(ROOT), "archive", revision], check=True, capture_output=True).stdout
     subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
-    kernels_cmake = source / "cmake" / "kernels.cmake"
-    text = kernels_cmake.read_text()
-    # Vector kernels are not built for DOS; the portable ones all are.
-    lines = re.findall(r"^ *portable_kernel\((\w+)[^\n]*\n", text, re.M)
-    first = re.search(r"^ *(vector|portable)_kernel\(", text, re.M).start()
+    text = (source / "cmake" / "kernels.cmake").read_text()
+    # The portable kernels, and those for every x86 processor; not the
+    # vector kernels, which need a check of the processor.
+    kernels = re.findall(r"^ *(?:portable_kernel\((\w+)|x86_kernel\((\w+))", text, re.M)
     builds = {}
-    for kernel in lines:
-        line = re.search(rf"^ *portable_kernel\({kernel}\b[^\n]*\n", text, re.M)
-        rest = text[:line.start()] + text[line.end():]
-        kernels_cmake.write_text(rest[:first] + line.group() + rest[first:])
+    for kernel in ["".join(names) for names in kernels]:
         build = source / "build" / f"dos-{kernel}"
-        subprocess.run(["cmake", "--preset", "dos", "-B", str(build)], cwd=source, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build), "--target", "morvane_com", "-j6"], check=True,
+        subprocess.run(["cmake", "--preset", "dos", "-B", str(build), f"-DMORVANE_DOS_KERNEL={kernel}"], cwd=source,
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(build), "--target", "morvane_com", "-j4"], check=True,
                        stdout=subprocess.DEVNULL)
         builds[kernel] = build / "MORVANE.COM"
     return builds
 
 
-def launch(work, program, input_path, check=None):
+def copy_program(work):
+    """The plain copy, assembled from read_write.asm."""
+    program = work / "PLAINRW.COM"
+    subprocess.run(["nasm", "-f", "bin", "-o", str(program), str(Path(__file__).with_name("read_write.asm"))],
+                   check=True)
+    return program
+
+
+def launch(work, name, program, input_path, check=None):
     """One DOSBox launch in a fresh drive C: converting input_path (None: an empty launch)."""
     c = Path(tempfile.mkdtemp(dir=work)) / "c"
     c.mkdir()
-    shutil.copyfile(program, c / "MORVANE.COM")
+    command = "PLAINRW" if name == COPY else "MORVANE IN.TXT OUT.TXT"
+    shutil.copyfile(program, c / (command.split()[0] + ".COM"))
     if input_path is None:
-        lines = ["MORVANE> NUL"]
+        lines = [command.split()[0] + "> NUL"]
     else:
         os.link(input_path, c / "IN.TXT")  # DOSBox only reads it
-        lines = ["MORVANE IN.TXT OUT.TXT> MESSAGE.TXT"]
-    log, seconds = run_dosbox(c, lines, cycles=CYCLES, timeout=1200)
+        lines = [command + "> MESSAGE.TXT"]
+    log, seconds = run_dosbox(c, lines, cycles=CYCLES, core=CORE, timeout=1200)
     fault = None
     if input_path is not None:
         message = (c / "MESSAGE.TXT").read_bytes() if (c / "MESSAGE.TXT").exists() else None
@@ -150,13 +164,15 @@ def main():
                 programs[kernel if len(args.each_kernel) == 1 else f"{revision}:{kernel}"] = path
         if not programs:
             parser.error("name a program or --each-kernel REV")
+        programs[COPY] = copy_program(work)
         inputs = {}
         for kind in kinds:
             inputs[kind] = work / f"{kind}.txt"
             subprocess.run([str(make_text), kind, f"{args.size}M", str(inputs[kind])], check=True)
         expected = {kind: converted_digest(path) for kind, path in inputs.items()}
+        copied = {kind: file_digest(path) for kind, path in inputs.items()}
         size = args.size << 20
-        print(f"DOSBox {CYCLES}, inputs of {args.size} MiB, median of {args.rounds} rounds, "
+        print(f"DOSBox core={CORE} cycles={CYCLES}, inputs of {args.size} MiB, median of {args.rounds} rounds, "
               f"{args.jobs} launches at a time")
         for name, path in programs.items():
             print(f"  {name}: {path} ({path.stat().st_size} bytes)")
@@ -167,10 +183,10 @@ def main():
             for round_number in range(args.rounds):
                 jobs = {}
                 for name, path in programs.items():
-                    jobs[pool.submit(launch, work, path, None)] = (name, None)
+                    jobs[pool.submit(launch, work, name, path, None)] = (name, None)
                     for kind in kinds:
-                        check = expected[kind] if round_number == 0 else None
-                        jobs[pool.submit(launch, work, path, inputs[kind], check)] = (name, kind)
+                        check = (copied if name == COPY else expected)[kind] if round_number == 0 else None
+                        jobs[pool.submit(launch, work, name, path, inputs[kind], check)] = (name, kind)
                 for job in concurrent.futures.as_completed(jobs):
                     seconds, fault = job.result()
                     times.setdefault(jobs[job], []).append(seconds)
@@ -181,11 +197,21 @@ def main():
         print(f"\n{'input':28}" + "".join(f"{n:>14}" for n in names) + "   (MB/s; seconds beyond the empty launch)")
         empty = {n: statistics.median(times[(n, None)]) for n in names}
         print(f"{'empty launch (s)':28}" + "".join(f"{empty[n]:>14.2f}" for n in names))
+        beyond = {}
         for kind in kinds:
             row = f"{KIND_TEXT.get(kind, kind):28}"
             for n in names:
-                beyond = statistics.median(times[(n, kind)]) - empty[n]
-                row += f"{size / 1e6 / beyond:>8.2f} {beyond:>5.1f}" if beyond > 0 else f"{'-':>14}"
+                beyond[(n, kind)] = statistics.median(times[(n, kind)]) - empty[n]
+                seconds = beyond[(n, kind)]
+                row += f"{size / 1e6 / seconds:>8.2f} {seconds:>5.1f}" if seconds > 0 else f"{'-':>14}"
+            print(row)
+        converters = names[:-1]
+        print(f"\n{'input':28}" + "".join(f"{n:>14}" for n in converters) + f"   (speed as a share of the {COPY}'s)")
+        for kind in kinds:
+            row = f"{KIND_TEXT.get(kind, kind):28}"
+            for n in converters:
+                ok = beyond[(n, kind)] > 0 and beyond[(COPY, kind)] > 0
+                row += f"{beyond[(COPY, kind)] / beyond[(n, kind)]:>14.3f}" if ok else f"{'-':>14}"
             print(row)
         for fault in faults:
             print("FAULT: " + fault)

@@ -2,13 +2,16 @@
 // by looking it up rather than by branching on it.
 #pragma once
 
+#include <cstdint>
+
 namespace morvane::kernels {
 
 // Each form padded to four bytes, so that one copy of a fixed size writes any
-// of them, and the count of its real bytes.
+// of them, and the count of its real bytes, a 32-bit word each, so that a 386
+// adds it to the output's pointer in one instruction.
 struct ConvertedForms {
     unsigned char bytes[256][4];
-    unsigned char size[256];
+    std::uint32_t size[256];
 };
 
 constexpr ConvertedForms make_converted_forms() {
@@ -29,8 +32,8 @@ constexpr ConvertedForms make_converted_forms() {
 inline constexpr ConvertedForms converted_forms = make_converted_forms();
 
 // Writes byte's converted form at o, four bytes in all, and returns the end
-// of the form. The built-in, not std::memcpy: a build without the compiler's
-// built-in functions (the DOS one) would make each copy a call.
+// of the form. The built-in, not std::memcpy, which would need <cstring>: the
+// DOS build, which has no C library, compiles this too.
 inline unsigned char* put_converted(unsigned char byte, unsigned char* o) {
     __builtin_memcpy(o, converted_forms.bytes[byte], 4);
     return o + converted_forms.size[byte];

@@ -21,8 +21,8 @@ constexpr Word every_byte(unsigned char value) { return 0x01010101u * value; }
 // them, which the lookup converts as it does any byte. One test for both.
 constexpr Word has_byte_below_14(Word word) { return (word - every_byte(14)) & ~word & every_byte(0x80); }
 
-// The built-ins, not std::memcpy: a build without the compiler's built-in
-// functions would make each of these a call.
+// The built-ins, not std::memcpy, which would need <cstring>: a DOS build,
+// which has no C library, can hold this kernel too (MORVANE_DOS_KERNEL).
 Word load_word(const unsigned char* at) {
     Word word;
     __builtin_memcpy(&word, at, word_size);
