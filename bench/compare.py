@@ -430,7 +430,10 @@ def main():
         ("memory: the same for 16 MiB and the large input (within 256 KiB), under 8 MiB",
          abs(rss["16 MiB"] - rss[large]) <= 256 and max(rss.values()) < 8 * 1024),
     ]
-    print("targets" + (" (a smoke run: nothing here was measured)" if SMOKE else ""))
+    if SMOKE:
+        print("targets: not judged, a smoke run measures nothing")
+        return
+    print("targets")
     for text, met in targets:
         print(f"  {'met    ' if met else 'MISSED '}{text}")
 

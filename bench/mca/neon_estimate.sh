@@ -32,6 +32,11 @@ disassemble() {  # PROGRAM KERNEL
 disassemble $arm/morvane neon
 disassemble $arm/tests/morvane_words words
 
+# One instruction to a translation block: qemu 8.1 and later (Debian 13)
+# name it -one-insn-per-tb, and no longer know the older -singlestep.
+one_per_block=-singlestep
+qemu-aarch64 -h | grep -q -- -one-insn-per-tb && one_per_block=-one-insn-per-tb
+
 printf '%-10s%16s%10s%16s%10s\n' input "neon cy/64 B" "GB/s" "words cy/64 B" "GB/s"
 for kind in cr none words every4 random crlf; do
   build/bench/bench/make_text "$kind" "$size" "$work/$kind.txt"
@@ -41,7 +46,7 @@ for kind in cr none words every4 random crlf; do
     [ $kernel = words ] && program=$arm/tests/morvane_words
     rm -f "$work/out.txt"
     # One instruction to a translation block, each logged as it runs.
-    qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d page,exec,nochain -D "$work/qemu.log" \
+    qemu-aarch64 -L /usr/aarch64-linux-gnu $one_per_block -d page,exec,nochain -D "$work/qemu.log" \
       "$program" "$work/$kind.txt" "$work/out.txt" >/dev/null
     python3 - "$work/qemu.log" "$work/$kernel.dis" >"$work/trace.s" <<'PY'
 import re, sys
