@@ -10,6 +10,10 @@
 
 namespace morvane {
 
+// The smallest buffer holds the gap and, past it, a block at least as large
+// as its input's: a small input is read in one call.
+static_assert(smallest_output_buffer_size >= read_gap_size);
+
 Conversion::Conversion(std::optional<std::uint64_t> input_size)
     : input_size_(input_size),
       sizes_(buffer_sizes_for(input_size)),

@@ -19,7 +19,7 @@ namespace morvane {
 inline constexpr std::size_t read_gap_size = 8 * std::size_t{1024};
 
 // Converts input into output through buffer, whose size is whole pages
-// (page_size), until one of FilterEnd's ends; at the end of the input, every
+// (page_size) and larger than read_gap_size, until one of FilterEnd's ends; at the end of the input, every
 // converted byte is written. Opens and closes neither file.
 FilterEnd filter_line_ends(File& input, File& output, std::span<unsigned char> buffer);
 
