@@ -16,7 +16,7 @@ namespace morvane {
 // The room kept free between the converted bytes and a block being read:
 // the block's first piece, a third of it, has room for its conversion. A
 // larger gap makes fewer, larger pieces but smaller blocks.
-inline constexpr std::size_t read_gap_size = 8 * std::size_t{1024};
+inline constexpr std::size_t read_gap_size = 5 * std::size_t{1024};
 
 // Converts input into output through buffer, whose size is whole pages
 // (page_size) and larger than read_gap_size, until one of FilterEnd's ends; at the end of the input, every
