@@ -1,17 +1,11 @@
 #include "convert_file.hpp"
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <utility>
 
-#include "buffered_writer.hpp"
-#include "filter_line_ends.hpp"
-#include "input_stream.hpp"
+#include "conversion.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"
-#include "stream_buffer.hpp"
 
 namespace morvane {
 
@@ -60,11 +54,8 @@ void convert_file(const char* input_name, const char* output_name) {
         return report(Outcome::name_taken, output_name);
     }
     // The memory first, so that a run that cannot have it creates nothing.
-    const std::optional<std::uint64_t> input_size = input_file.size();
-    const BufferSizes sizes = buffer_sizes_for(input_size);
-    StreamBuffer input_buffer = make_stream_buffer(sizes.input_block);
-    StreamBuffer output_buffer = make_stream_buffer(sizes.output_buffer);
-    if (!input_buffer || !output_buffer) {
+    Conversion conversion(input_file.size());
+    if (!conversion.has_memory()) {
         return report(Outcome::no_memory, output_name);
     }
     // The copy is no more open to others than the original: its permission
@@ -81,20 +72,13 @@ void convert_file(const char* input_name, const char* output_name) {
     }
     NewFile& output_file = created.file;
 
-    InputStream input(input_file, std::move(input_buffer), sizes.input_block, input_size);
-    BufferedWriter output(output_file.file(), std::move(output_buffer), sizes.output_buffer);
-    const FilterEnd end = filter_line_ends(input, output);
-    input_file.close();
-    switch (end) {
+    switch (conversion.run(input_file, output_file.file())) {
         case FilterEnd::end_of_input:
             break;
         case FilterEnd::read_failed:
             return report(Outcome::input_error, output_name);
         case FilterEnd::write_failed:
             return report(Outcome::write_error, output_name);
-    }
-    if (!output.finish()) {
-        return report(Outcome::write_error, output_name);
     }
     // The probe above leaves a moment in which the name can be taken; the
     // publication never replaces what is there.

@@ -11,11 +11,13 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/dos/buffer_sizes.hpp --sizes-from src/stream_buffer.hpp \
+        --sizes-from src/platform/dos/filter_in_place.hpp \
         [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
         [--older-processor-build AS8086.COM ...]
 
-The buffer sizes are read from the build's own headers, so that the
-conversions put line ends at the edges of the blocks the program really uses.
+The buffer sizes, and the gap of the one buffer that DOS converts in, are
+read from the build's own headers, so that the conversions put line ends at
+the edges of the blocks the program really uses.
 """
 
 import argparse
@@ -760,6 +762,14 @@ def main():
     if args.sizes_from and not all(name in named for name in wanted):
         sys.exit(f"the headers define {named}; the sizes needed are {wanted}")
     args.sizes = sorted({named[name] for name in wanted if name in named} | set(args.size))
+    if "read_gap_size" in named:
+        # The two buffers as one, converted in place: its first block (the
+        # buffer less the gap), the buffer itself, and its first piece (what
+        # fits the gap at three bytes out for one in, less the kernels' 64
+        # bytes of slack).
+        buffer = named["input_block_size"] + named["output_buffer_size"]
+        gap = named["read_gap_size"]
+        args.sizes = sorted(set(args.sizes) | {buffer - gap, buffer, (gap - 64) // 3})
     if not args.sizes:
         sys.exit("name the buffer sizes: --sizes-from HEADER or --size N")
     print(f"buffer sizes: {args.sizes}")

@@ -265,6 +265,11 @@ Result read(Handle handle, void* to, std::uint16_t count) {
     if (found->second.device) {
         return {true, 0};  // NUL reads as an empty file
     }
+    model().file_reads.push_back(count);
+    if (model().reads_that_work == 0) {
+        return {false, access_denied};
+    }
+    --model().reads_that_work;
     const std::string& data = model().nodes[found->second.path].data;
     const std::size_t position = std::min<std::size_t>(found->second.position, data.size());
     const std::size_t size = std::min<std::size_t>(count, data.size() - position);
@@ -293,6 +298,7 @@ Result write(Handle handle, const void* from, std::uint16_t count) {
         node.data.resize(position);  // a write of no bytes sets the size
         return {true, 0};
     }
+    model().file_writes.push_back(count);
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, model().free_bytes));
     model().free_bytes -= size;
     if (node.data.size() < position + size) {

@@ -81,6 +81,9 @@ struct Model {
     std::vector<std::string> calls;     // each call that names a file: "create_new C:\OUT.TXT"
     std::vector<std::string> faults;    // each use of a call that DOS does not allow
     std::uint64_t free_bytes = UINT64_MAX;
+    std::vector<std::uint16_t> file_reads;   // the count each read of a file asked for
+    std::vector<std::uint16_t> file_writes;  // the size of each write to a file
+    std::size_t reads_that_work = SIZE_MAX;  // reads of a file that succeed; the next fails
 
     // Adds a folder or a file by its canonical name (C:\SUB), the folders on
     // its way included.

@@ -1,9 +1,10 @@
-// The streams' buffers on DOS, where code, data, buffers and stack share one
+// The buffers' sizes on DOS, where code, data, buffers and stack share one
 // 64 KiB segment. DOS's read and write calls cost about as much as the
 // conversion at 2 KiB a call; from 8 KiB, DOSBox takes about as long for a
-// call of any size (0.6 ms), so the fewest calls are fastest: for text about
-// as long converted as read, two buffers of the same size. The build checks
-// that both buffers fit beside the program (cmake/dos.ld).
+// call of any size (0.6 ms), so the fewest calls are fastest. The conversion
+// takes both buffers as one and converts in it in place
+// (filter_in_place.hpp): as large as fits beside the program, which the
+// build checks (cmake/dos.ld).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace morvane {
 // the 32-bit moves.
 inline constexpr std::size_t page_size = 16;
 
-inline constexpr std::size_t input_block_size = 24 * std::size_t{1024};
-inline constexpr std::size_t output_buffer_size = 24 * std::size_t{1024};
+inline constexpr std::size_t input_block_size = 26 * std::size_t{1024};
+inline constexpr std::size_t output_buffer_size = 26 * std::size_t{1024};
 
 }  // namespace morvane

@@ -9,9 +9,10 @@ namespace morvane {
 
 namespace {
 
-// DOS moves at most 65535 bytes a call; whole 32 KiB steps keep buffers'
-// alignment.
-constexpr std::size_t largest_call = 32 * 1024;
+// DOS moves at most 65535 bytes a call; steps of whole paragraphs keep
+// buffers' alignment. A call costs about the same whatever its size, so the
+// filter's whole buffer goes in one.
+constexpr std::size_t largest_call = 0xFFF0;
 
 std::uint16_t call_size(std::size_t size) {
     return static_cast<std::uint16_t>(size < largest_call ? size : largest_call);

@@ -1,6 +1,7 @@
 // The buffers' memory on DOS: a region of the program's segment past its
-// stack, handed out from its start. The program holds at most its two
-// buffers at once, so the region is given back whole once both are.
+// stack, handed out from its start. The program holds at most two buffers
+// at once (its conversion takes one, the input's and the output's as one),
+// so the region is given back whole once all are.
 #include <cstdint>
 
 #include "platform/memory.hpp"
