@@ -19,8 +19,9 @@ namespace morvane {
 inline constexpr std::size_t read_gap_size = 5 * std::size_t{1024};
 
 // Converts input into output through buffer, whose size is whole pages
-// (page_size) and larger than read_gap_size, until one of FilterEnd's ends; at the end of the input, every
-// converted byte is written. Opens and closes neither file.
+// (page_size) and larger than read_gap_size, until one of FilterEnd's ends;
+// at the end of the input, every converted byte is written. Opens and
+// closes neither file.
 FilterEnd filter_line_ends(File& input, File& output, std::span<unsigned char> buffer);
 
 }  // namespace morvane
