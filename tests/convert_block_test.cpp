@@ -166,6 +166,59 @@ TEST(ConvertBlock, OneLineEndAtEveryPosition) {
     }
 }
 
+// Two line ends at every pair of positions in a chunk, of each kind, among
+// chunks without any: the way most chunks of text take writes the second
+// line end's form and bytes behind the first's, wherever the two fall.
+TEST(ConvertBlock, TwoLineEndsAtEveryPairOfPositions) {
+    for (std::size_t first = 0; first < 64; ++first) {
+        for (std::size_t second = first + 1; second < 64; ++second) {
+            for (const char* kinds : {"\r\r", "\r\n", "\n\r", "\n\n"}) {
+                std::string chunk(64, 'c');
+                chunk[first] = kinds[0];
+                chunk[second] = kinds[1];
+                const std::string input = std::string(64, 'p') + chunk + std::string(128, 'q');
+                check_all_kernels(input,
+                                  "line ends at " + std::to_string(first) + " and " + std::to_string(second) +
+                                      (kinds[0] == '\r' ? ", CR" : ", LF") + (kinds[1] == '\r' ? " CR" : " LF"),
+                                  static_cast<int>((first + second) % 64));
+            }
+        }
+    }
+}
+
+// Every sequence of five chunks, each of one of the kinds a chunk's way is
+// chosen by, before two plain ones: chunks without line ends are copied only
+// after another without any, and a line end at a chunk's edge, or a CR LF
+// pair across two chunks, meets the next chunk's way.
+TEST(ConvertBlock, EverySequenceOfKindsOfChunks) {
+    std::vector<std::string> kinds = {
+        std::string(64, 'n'),                                  // none
+        "\n" + std::string(63, 'f'),                           // an LF at its first byte
+        std::string(63, 'l') + "\r",                           // a CR at its last byte
+        std::string(30, 't') + "\r\n" + std::string(32, 't'),  // a CR LF pair
+        std::string(20, 'h') + "\r" + std::string(20, 'h') + "\n" + std::string(20, 'h') + "\r",  // three
+        std::string(64, '\r'),                                 // all CR
+    };
+    const std::size_t count = kinds.size();
+    std::size_t sequences = 1;
+    for (int i = 0; i < 5; ++i) {
+        sequences *= count;
+    }
+    for (std::size_t sequence = 0; sequence < sequences; ++sequence) {
+        std::string input;
+        std::string what = "chunks";
+        for (std::size_t i = 0, rest = sequence; i < 5; ++i, rest /= count) {
+            input += kinds[rest % count];
+            what += " " + std::to_string(rest % count);
+        }
+        input += std::string(128, 'e');
+        const std::string expected = testing::convert_by_reference(input);
+        for (const ConvertBlockKernel& kernel : runnable_kernels()) {
+            ASSERT_EQ(convert_placed(kernel, input, sequence % 64, sequence % 7), expected) << kernel.name << ", " << what;
+        }
+    }
+}
+
 // Every sequence of up to five bytes drawn from CR, LF and a letter, placed
 // at every position across the edges of 16, 32 and 64 bytes.
 TEST(ConvertBlock, RunsOfLineEndsInEveryMix) {

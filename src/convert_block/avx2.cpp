@@ -14,7 +14,10 @@ struct Avx2 {
     // Line ends in a chunk from which the expansion table is faster.
     static constexpr int dense = 6;
 
+    using Vector = __m256i;
+    static constexpr std::size_t width = 32;
     static __m256i load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(unsigned char* dst, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v); }
 
     static std::uint64_t bits(__m256i low, __m256i high) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
@@ -29,6 +32,7 @@ struct Avx2 {
         __m256i low, high;
     };
     static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 32)}; }
+    static __m256i part(const Chunk& chunk, std::size_t k) { return k == 0 ? chunk.low : chunk.high; }
     static void store_chunk(unsigned char* dst, Chunk chunk) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), chunk.low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), chunk.high);

@@ -30,7 +30,12 @@ struct Neon {
         return vorrq_u8(vceqq_u8(v, vdupq_n_u8(13)), vceqq_u8(v, vdupq_n_u8(10)));
     }
 
+    using Vector = uint8x16_t;
+    static constexpr std::size_t width = 16;
+    static uint8x16_t load(const unsigned char* p) { return vld1q_u8(p); }
+    static void store(unsigned char* dst, uint8x16_t v) { vst1q_u8(dst, v); }
     using Chunk = uint8x16x4_t;
+    static uint8x16_t part(const Chunk& chunk, std::size_t k) { return chunk.val[k]; }
     static Chunk load_chunk(const unsigned char* p) { return vld1q_u8_x4(p); }
     static void store_chunk(unsigned char* dst, Chunk chunk) { vst1q_u8_x4(dst, chunk); }
 

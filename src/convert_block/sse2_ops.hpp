@@ -18,7 +18,10 @@ struct Sse2 {
     // Line ends in a chunk from which the byte table is faster.
     static constexpr int dense = 8;
 
+    using Vector = __m128i;
+    static constexpr std::size_t width = 16;
     static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(unsigned char* dst, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
 
     static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) {
         return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(a))) |
@@ -35,6 +38,9 @@ struct Sse2 {
         __m128i a, b, c, d;
     };
     static Chunk load_chunk(const unsigned char* p) { return {load(p), load(p + 16), load(p + 32), load(p + 48)}; }
+    static __m128i part(const Chunk& chunk, std::size_t k) {
+        return k == 0 ? chunk.a : k == 1 ? chunk.b : k == 2 ? chunk.c : chunk.d;
+    }
     static void store_chunk(unsigned char* dst, Chunk chunk) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chunk.a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), chunk.b);

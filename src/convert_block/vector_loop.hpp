@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert_block/converted_forms.hpp"
 #include "convert_block/kernels.hpp"
 
 namespace morvane {
@@ -35,9 +36,12 @@ constexpr ConvertedRuns make_converted_runs() {
 
 inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 
-// Ops provides, for a chunk of 64 bytes at p:
+// Ops provides, for a chunk of 64 bytes at p made of vectors of width bytes:
+//   Vector load(p)               width bytes at p, unaligned
+//   void store(dst, vector)      writes them at dst, unaligned
 //   Chunk load_chunk(p)          the 64 bytes at p, unaligned, in registers
-//   void store_chunk(dst, chunk) writes them at dst, unaligned
+//   Vector part(chunk, k)        the chunk's kth vector, bytes k * width on
+//   void store_chunk(dst, chunk) writes the chunk at dst, unaligned
 //   void copy(dst, src)          copies 64 bytes, unaligned
 //   std::uint64_t line_ends(chunk)  bit i set if byte i is CR or LF
 //   std::uint64_t crs(chunk)     bit i set if byte i is CR
@@ -46,12 +50,12 @@ inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 //   int dense                    line ends in a chunk from which convert_dense is faster
 //   convert_dense(chunk, p, o)   converts the chunk, loaded from p, to o; returns the end of what it wrote
 //
-// A chunk made only of CRs or only of LFs gets its converted form from a
+// Most chunks of text hold two line ends or fewer, and take one way through
+// the same stores, with no branch on how many (convert_sparse); a chunk
+// without any that follows another without any is copied. The rest branch:
+// a chunk made only of CRs or only of LFs gets its converted form from a
 // ready copy; another with many line ends goes through the kernel's dense
-// path. Otherwise the chunk is copied whole, and for every line end in it
-// the line end's converted bytes are written and the rest of the chunk is
-// copied again behind them; what the copies put past the chunk's end is
-// overwritten by what follows.
+// path, and one with a few through convert_few.
 //
 // A load behind a store whose address is not known yet waits for it, so each
 // path takes its loads of a chunk before its first store, and every chunk is
@@ -65,6 +69,97 @@ inline void store_form(unsigned char* o, std::uint32_t is_cr) {
     std::memcpy(o, &form, 4);
 }
 
+// Whether bits has two bits set or fewer.
+inline bool at_most_two(std::uint64_t bits) {
+    bits &= bits - 1;
+    return (bits & (bits - 1)) == 0;
+}
+
+// n if at < limit, else 0: a mask, not a condition, as a branch on where a
+// line end falls would be taken at random.
+inline std::size_t if_before(std::size_t at, std::size_t limit, std::size_t n) {
+    return n & (std::size_t{0} - (at < limit));
+}
+
+// A chunk with at most two line ends, at c and in registers, written at o
+// with the same stores whatever it holds: the chunk's vectors, each moved on
+// by the bytes the line ends before it add; then for each line end its
+// converted form, four bytes from converted_forms, and the vector after it,
+// which puts back the bytes that the form and the vectors stored before wrote
+// over. A line end the chunk lacks is taken at the chunk's end, where its
+// form (of the byte found there) and vector fall past the chunk's converted
+// bytes, as scratch. Returns the end of those bytes; at most width + 5 bytes
+// past it are written.
+template <class Ops>
+unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t ends, const unsigned char* c,
+                              unsigned char* o) {
+    constexpr std::size_t width = Ops::width;
+    constexpr std::size_t chunk_size = 64;
+    const std::size_t at1 = Ops::first_bit(ends);  // 64 if there is none
+    const std::size_t at2 = Ops::first_bit(ends & (ends - 1));
+    const unsigned char byte1 = c[at1];
+    const unsigned char byte2 = c[at2];
+    const std::size_t added1 = kernels::converted_forms.size[byte1] - 1;
+    const std::size_t added2 = kernels::converted_forms.size[byte2] - 1;
+    const auto after1 = Ops::load(c + at1 + 1);
+    const auto after2 = Ops::load(c + at2 + 1);
+    Ops::store(o, Ops::part(chunk, 0));
+#pragma GCC unroll 4
+    for (std::size_t k = 1; k < chunk_size / width; ++k) {
+        const std::size_t moved = if_before(at1, k * width, added1) + if_before(at2, k * width, added2);
+        Ops::store(o + k * width + moved, Ops::part(chunk, k));
+    }
+    std::memcpy(o + at1, kernels::converted_forms.bytes[byte1], 4);
+    Ops::store(o + at1 + 1 + added1, after1);
+    std::memcpy(o + at2 + added1, kernels::converted_forms.bytes[byte2], 4);
+    Ops::store(o + at2 + 1 + added1 + added2, after2);
+    return o + chunk_size + if_before(at1, chunk_size, added1) + if_before(at2, chunk_size, added2);
+}
+
+// A chunk with three line ends or more, but not so many that the dense path
+// is faster. The chunk is copied whole, and for every line end in it the
+// line end's converted bytes are written and the rest of the chunk is copied
+// again behind them; what the copies put past the chunk's end is overwritten
+// by what follows.
+template <class Ops>
+unsigned char* convert_few(const typename Ops::Chunk& whole, std::uint64_t ends, const unsigned char* c,
+                           unsigned char* o) {
+    constexpr std::size_t chunk = 64;
+    const std::uint64_t crs = Ops::crs(whole);
+    const std::size_t at1 = Ops::first_bit(ends);
+    ends &= ends - 1;
+    const std::size_t at2 = Ops::first_bit(ends);
+    ends &= ends - 1;
+    const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> at1) & 1;
+    const std::uint32_t is_cr2 = static_cast<std::uint32_t>(crs >> at2) & 1;
+    const std::size_t done1 = at1 + 1;
+    const std::size_t done2 = at2 + 1;
+    const auto rest1 = Ops::load_chunk(c + done1);
+    const auto rest2 = Ops::load_chunk(c + done2);
+    Ops::store_chunk(o, whole);
+    o += at1;
+    store_form(o, is_cr1);
+    o += 2 + is_cr1;
+    Ops::store_chunk(o, rest1);
+    o += at2 - done1;
+    store_form(o, is_cr2);
+    o += 2 + is_cr2;
+    Ops::store_chunk(o, rest2);
+    std::size_t done = done2;  // bytes of this chunk already in place at o
+    // The third line end and any after it, one at a time.
+    while (ends != 0) {
+        const std::size_t at = Ops::first_bit(ends);
+        o += at - done;
+        const std::uint32_t is_cr = c[at] == 13;
+        store_form(o, is_cr);
+        o += 2 + is_cr;
+        done = at + 1;
+        Ops::copy(o, c + done);
+        ends &= ends - 1;
+    }
+    return o + (chunk - done);
+}
+
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
     constexpr std::size_t chunk = 64;
@@ -73,17 +168,26 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
     }
     unsigned char* o = out;
     std::size_t i = 0;
-    // The rest of a chunk is copied from up to 64 bytes further on, so the
-    // loop stops two chunks before the end.
+    // A chunk's paths read up to 64 bytes past it, so the loop stops two
+    // chunks before the end.
     auto next = Ops::load_chunk(in);
+    std::uint64_t last_ends = 1;  // the line ends of the chunk before, none yet
     for (; i + 2 * chunk <= size; i += chunk) {
         const unsigned char* c = in + i;
         const auto whole = next;
         next = Ops::load_chunk(c + chunk);
-        std::uint64_t ends = Ops::line_ends(whole);
-        if (ends == 0) {
+        const std::uint64_t ends = Ops::line_ends(whole);
+        // Text without line ends is copied. A single chunk without any goes
+        // the sparse way: in text of short lines, where one chunk in ten or
+        // so has none, a branch on it alone would often be guessed wrong.
+        if ((ends | last_ends) == 0) {
             Ops::copy(o, c);
             o += chunk;
+            continue;
+        }
+        last_ends = ends;
+        if (at_most_two(ends)) {
+            o = convert_sparse<Ops>(whole, ends, c, o);
             continue;
         }
         if (ends == ~std::uint64_t{0}) {
@@ -106,44 +210,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             o = Ops::convert_dense(whole, c, o);
             continue;
         }
-        // The chunk has a first line end. Most chunks of text have one or
-        // two, so the second step is taken without a branch on whether there
-        // is one: if not, it moves o to the chunk's end and writes only
-        // scratch bytes past it.
-        const std::uint64_t crs = Ops::crs(whole);
-        const std::size_t at1 = Ops::first_bit(ends);
-        ends &= ends - 1;
-        const std::size_t at2 = Ops::first_bit(ends);  // 64 if there is none
-        ends &= ends - 1;
-        const std::size_t found2 = at2 < chunk;
-        const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> at1) & 1;
-        const std::uint32_t is_cr2 = static_cast<std::uint32_t>(crs >> (at2 & (chunk - 1))) & found2;
-        const std::size_t done1 = at1 + 1;
-        const std::size_t done2 = at2 + found2;
-        const auto rest1 = Ops::load_chunk(c + done1);
-        const auto rest2 = Ops::load_chunk(c + done2);
-        Ops::store_chunk(o, whole);
-        o += at1;
-        store_form(o, is_cr1);
-        o += 2 + is_cr1;
-        Ops::store_chunk(o, rest1);
-        o += at2 - done1;
-        store_form(o, is_cr2);
-        o += found2 * (2 + is_cr2);
-        Ops::store_chunk(o, rest2);
-        std::size_t done = done2;  // bytes of this chunk already in place at o
-        // Any further line end, one at a time.
-        while (ends != 0) {
-            const std::size_t at = Ops::first_bit(ends);
-            o += at - done;
-            const std::uint32_t is_cr = c[at] == 13;
-            store_form(o, is_cr);
-            o += 2 + is_cr;
-            done = at + 1;
-            Ops::copy(o, c + done);
-            ends &= ends - 1;
-        }
-        o += chunk - done;
+        o = convert_few<Ops>(whole, ends, c, o);
     }
     return static_cast<std::size_t>(o - out) + kernels::table(in + i, size - i, o);
 }
