@@ -20,9 +20,14 @@ Then MORVANE's peak resident memory for 1 KiB, 16 MiB and the large input,
 and the in-memory filter benchmark (filter_bench), each kernel's GB/s
 beside memcpy's.
 
-With --baseline, another version's bench build (its morvane and
-filter_bench) is timed in the same rounds and printed beside this one, so that
-a before and after come from one run.
+With --baseline, another version is timed in the same rounds and printed
+beside this one, with this one's time over its own, so that a before and
+after come from one run. The baseline is a git revision (a commit, tag or
+branch: it is checked out in a worktree under build/baseline/ and its bench
+preset built there, once), a bench build folder (its morvane and
+bench/filter_bench), or a morvane program alone (then filter_bench runs for
+this version only). The two filter_bench programs run in turns, twice each,
+and their GB/s are medians over the turns' repetitions.
 
 Installs hyperfine, dos2unix and GNU time with apt-get when they are missing.
 
@@ -31,7 +36,7 @@ one round), each command started directly instead of by hyperfine, and no
 figure or target means anything: a check that every benchmark still runs,
 for CI.
 
-    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline DIR] [--smoke]
+    bench/compare.py [--rounds N] [--size MIB] [--files N] [--data DIR] [--no-build] [--baseline WHAT] [--smoke]
 """
 
 import argparse
@@ -217,7 +222,7 @@ def whole_command(data, size, rounds, baseline):
         fast.append((kind, "perfect", f"{perfect} {path} {output} {out_size}"))
         fast.append((kind, "morvane", f"{morvane} {path} {output}"))
         if baseline:
-            fast.append((kind, "baseline", f"{os.path.join(baseline, 'morvane')} {path} {output}"))
+            fast.append((kind, "baseline", f"{baseline.morvane} {path} {output}"))
         if kind == "cr":
             slow.append((kind, "unix2dos", f"unix2dos -q -n {path} {output}"))
     # unix2dos takes many times as long, so it gets rounds of its own and
@@ -299,17 +304,67 @@ def memory(data, size):
     return result
 
 
-def filter_bench(build_dir=BUILD):
-    raw = subprocess.run([os.path.join(build_dir, "bench", "filter_bench"), "--benchmark_format=json",
-                          "--benchmark_min_time=" + ("0.001" if SMOKE else "0.5"), "--benchmark_repetitions=3",
-                          "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
+def filter_bench_once(program):
+    """Every repetition's GB/s, by (kernel, kind) and, for the runs on a block
+    in cache (KERNEL/KIND/block), by (kernel, kind + "/block")."""
+    raw = subprocess.run([program, "--benchmark_format=json",
+                          "--benchmark_min_time=" + ("0.001" if SMOKE else "0.5"), "--benchmark_repetitions=3"],
+                         check=True, capture_output=True, text=True).stdout
     rates = {}
     for b in json.loads(raw)["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") != "iteration":
             continue
-        version, kind = b["run_name"].split("/")
-        rates[(version, kind)] = b["GB/s"]
+        version, kind = b["run_name"].split("/", 1)
+        rates.setdefault((version, kind), []).append(b["GB/s"])
     return rates
+
+
+def filter_benches(programs):
+    """The medians of each program's repetitions, the programs run in turns."""
+    turns = 1 if SMOKE else 2
+    rates = [{} for _ in programs]
+    for turn in range(turns):
+        for i, program in enumerate(programs):
+            progress(f"filter_bench: turn {turn + 1} of {turns}, program {i + 1} of {len(programs)}")
+            for key, values in filter_bench_once(program).items():
+                rates[i].setdefault(key, []).extend(values)
+    progress_done()
+    return [{key: statistics.median(values) for key, values in r.items()} for r in rates]
+
+
+class Baseline:
+    """The version --baseline names: its morvane and, where it has one, its filter_bench."""
+
+    def __init__(self, what):
+        self.label = what
+        if os.path.isdir(what):
+            folder = what
+        elif os.path.isfile(what):
+            self.morvane, self.filter_bench = os.path.abspath(what), None
+            return
+        else:
+            folder = self.build_revision(what)
+        self.morvane = os.path.join(folder, "morvane")
+        program = os.path.join(folder, "bench", "filter_bench")
+        self.filter_bench = program if os.path.isfile(program) else None
+        if not os.path.isfile(self.morvane):
+            sys.exit(f"--baseline {what}: no morvane in {folder}")
+
+    @staticmethod
+    def build_revision(revision):
+        found = subprocess.run(["git", "rev-parse", "--verify", "--quiet", revision + "^{commit}"], cwd=ROOT,
+                               capture_output=True, text=True)
+        if found.returncode != 0:
+            sys.exit(f"--baseline {revision}: neither a folder, a program nor a git revision")
+        commit = found.stdout.strip()
+        tree = os.path.join(ROOT, "build", "baseline", commit[:12])
+        if not os.path.isdir(tree):
+            os.makedirs(os.path.dirname(tree), exist_ok=True)
+            run(["git", "worktree", "add", "--detach", tree, commit], cwd=ROOT, stdout=sys.stderr,
+                stderr=subprocess.STDOUT)
+        progress(f"building {revision} ({commit[:12]}) in {tree}")
+        run(["cmake", "--workflow", "--preset", "bench"], cwd=tree, stdout=subprocess.DEVNULL)
+        return os.path.join(tree, "build", "bench")
 
 
 def machine():
@@ -330,9 +385,9 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench-data"),
                         help="folder for inputs and outputs (default build/bench-data)")
     parser.add_argument("--no-build", action="store_true", help="use the existing build/bench")
-    parser.add_argument("--baseline", metavar="DIR",
-                        help="the bench build of another version (its morvane and bench/filter_bench), timed in the"
-                             " same rounds and printed beside this one")
+    parser.add_argument("--baseline", metavar="WHAT",
+                        help="another version, timed in the same rounds and printed beside this one: a git revision"
+                             " (built in build/baseline/), a bench build folder, or a morvane program")
     parser.add_argument("--smoke", action="store_true",
                         help="run every part once on small inputs, without hyperfine: a check that it runs, no figure")
     args = parser.parse_args()
@@ -344,20 +399,26 @@ def main():
     ensure_tools()
     if not args.no_build:
         build()
+    baseline = Baseline(args.baseline) if args.baseline else None
     os.makedirs(args.data, exist_ok=True)
     size = 64 << 10 if SMOKE else args.size << 20
 
-    medians, growth = whole_command(args.data, size, args.rounds, args.baseline)
+    medians, growth = whole_command(args.data, size, args.rounds, baseline)
     small = small_files(args.data, few_rounds(args.rounds), args.files)
     rss = memory(args.data, size)
-    rates = filter_bench()
-    baseline_rates = filter_bench(args.baseline) if args.baseline else None
+    programs = [os.path.join(BUILD, "bench", "filter_bench")]
+    if baseline and baseline.filter_bench:
+        programs.append(baseline.filter_bench)
+    all_rates = filter_benches(programs)
+    rates = all_rates[0]
+    baseline_rates = all_rates[1] if len(all_rates) > 1 else None
 
     print(f"machine: {machine()}")
     print(f"whole command, {size_text(size)} input, {args.rounds} interleaved rounds: dd's median (min-max) wall time,"
           " and each command's time over dd's or the perfect kernel's in the same round, median of the rounds")
     print(f"  {'input':<26}{'out/in':>7}{'dd':>20}{'cat/dd':>8}{'perfect/dd':>11}{'morvane/dd':>11}"
-          f"{'morvane/perfect':>16}" + (f"{'baseline/perfect':>17}" if args.baseline else "") + f"{'unix2dos':>10}")
+          f"{'morvane/perfect':>16}" + (f"{'baseline/perfect':>17}{'morvane/baseline':>17}" if baseline else "")
+          + f"{'unix2dos':>10}")
     for kind in KINDS:
         dd = medians[(kind, "dd")]
         u2d = medians.get((kind, "unix2dos"))
@@ -365,9 +426,10 @@ def main():
         print(f"  {KIND_TEXT[kind]:<26}{growth[kind]:7.2f}{dd.text():>20}{paired(medians, kind, 'cat', 'dd'):7.2f}x"
               f"{paired(medians, kind, 'perfect', 'dd'):10.2f}x{paired(medians, kind, 'morvane', 'dd'):10.2f}x"
               f"{paired(medians, kind, 'morvane', 'perfect'):15.2f}x"
-              + (f"{paired(medians, kind, 'baseline', 'perfect'):16.2f}x" if args.baseline else "") + u2d_text)
+              + (f"{paired(medians, kind, 'baseline', 'perfect'):16.2f}x"
+                 f"{paired(medians, kind, 'morvane', 'baseline'):16.3f}x" if baseline else "") + u2d_text)
 
-    print("small files: one 1 KiB file (median, min-max of {1 if SMOKE else 80} runs), and a loop over "
+    print(f"small files: one 1 KiB file (median, min-max of {1 if SMOKE else 80} runs), and a loop over "
           f"{args.files} files of 1 to 8 KiB (median, min-max of {few_rounds(args.rounds)} rounds)")
     for name in ("dd", "cat", "morvane", "unix2dos"):
         one, loop = small.get(("1k", name)), small[("loop", name)]
@@ -384,20 +446,39 @@ def main():
     for version, _ in rates:
         if version not in versions:
             versions.append(version)
-    print("filter alone, in memory (filter_bench), GB/s of input, median of 3; the command's kernel over memcpy")
-    print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in versions) + f"{versions[1] + '/memcpy':>14}")
+    kernels = [v for v in versions if v != "memcpy"]
+    print("filter alone, in memory (filter_bench), GB/s of input, median of the repetitions; the command's kernel"
+          " over memcpy")
+    print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in versions) + f"{kernels[0] + '/memcpy':>14}")
     for kind in FILTER_KINDS:
         print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind)]:10.2f}" for v in versions)
-              + f"{rates[(versions[1], kind)] / rates[('memcpy', kind)]:13.2f}x")
+              + f"{rates[(kernels[0], kind)] / rates[('memcpy', kind)]:13.2f}x")
+    cached = [kind for kind in FILTER_KINDS if (kernels[0], kind + "/block") in rates]
+    if cached:
+        print("the same on a block in cache, refilled with new text for each call (KERNEL/KIND/block), GB/s")
+        print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in kernels))
+        for kind in cached:
+            print("  " + f"{KIND_TEXT[kind]:<26}" + "".join(f"{rates[(v, kind + '/block')]:10.2f}" for v in kernels))
 
     if baseline_rates:
-        print(f"the same for the baseline ({args.baseline}), run just after")
-        print("  " + f"{'input':<26}{'memcpy':>10}{versions[1]:>10}{versions[1] + '/memcpy':>14}")
-        for kind in FILTER_KINDS:
-            memcpy, kernel = baseline_rates[("memcpy", kind)], baseline_rates[(versions[1], kind)]
-            print("  " + f"{KIND_TEXT[kind]:<26}{memcpy:10.2f}{kernel:10.2f}{kernel / memcpy:13.2f}x")
+        shared = [v for v in versions if any(key[0] == v for key in baseline_rates)]
+        print(f"the baseline's filter_bench ({baseline.label}), run in turns with this one's: GB/s, and this"
+              " version's over the baseline's")
+        rows = [kind for kind in FILTER_KINDS + [kind + "/block" for kind in FILTER_KINDS]
+                if all((v, kind) in baseline_rates and (v, kind) in rates for v in shared)]
 
-    fastest = versions[1]  # the first kernel after memcpy is the one the command uses
+        def text(kind):
+            return KIND_TEXT[kind.split("/")[0]] + (", block" if kind.endswith("/block") else "")
+
+        print("  " + f"{'input':<26}" + "".join(f"{v:>10}" for v in shared))
+        for kind in rows:
+            print("  " + f"{text(kind):<26}" + "".join(f"{baseline_rates[(v, kind)]:10.2f}" for v in shared))
+        print("  now / then")
+        for kind in rows:
+            print("  " + f"{text(kind):<26}" + "".join(f"{rates[(v, kind)] / baseline_rates[(v, kind)]:9.3f}x"
+                                                      for v in shared))
+
+    fastest = kernels[0]  # the first kernel is the one the command uses
     large = size_text(size)
 
     def to_memcpy(kind):

@@ -3,6 +3,12 @@
 // 256 KiB and write each piece to the start of the same output buffer, so the
 // output stays in cache as the command's output buffer does between stores.
 // The GB/s column counts input bytes.
+//
+// The runs named KERNEL/KIND/block convert as the command does: each 1 MiB
+// of the input is first copied, untimed, into one block, as a read puts it in
+// the command's buffer, and converted from there, in cache. The text is new
+// to every call, so no branch learns it, as it would a block converted over
+// and over.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -20,6 +26,7 @@ using morvane::bench::TextKind;
 
 constexpr std::size_t input_size = std::size_t{64} << 20;
 constexpr std::size_t piece_size = std::size_t{256} << 10;
+constexpr std::size_t block_size = std::size_t{1} << 20;
 
 const std::vector<unsigned char>& input_of(TextKind kind) {
     static std::map<TextKind, std::vector<unsigned char>> inputs;
@@ -47,6 +54,23 @@ void run_blocks(benchmark::State& state, TextKind kind, Step step) {
     state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
 }
 
+void run_cached_blocks(benchmark::State& state, TextKind kind, morvane::ConvertBlock convert) {
+    const std::vector<unsigned char>& input = input_of(kind);
+    std::vector<unsigned char> block(block_size);
+    std::vector<unsigned char> out(morvane::converted_room(block_size));
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + block_size <= input.size(); at += block_size) {
+            state.PauseTiming();
+            std::memcpy(block.data(), input.data() + at, block_size);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(convert(block, out.data()));
+        }
+        benchmark::ClobberMemory();
+    }
+    const double bytes = static_cast<double>(input.size()) * static_cast<double>(state.iterations());
+    state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
+}
+
 void register_all() {
     for (const TextKind kind : morvane::bench::all_text_kinds) {
         const std::string kind_name = morvane::bench::text_kind_name(kind);
@@ -62,6 +86,17 @@ void register_all() {
                                              run_blocks(state, kind, [convert](auto block, unsigned char* out) {
                                                  benchmark::DoNotOptimize(convert(block, out));
                                              });
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const TextKind kind : morvane::bench::all_text_kinds) {
+        const std::string kind_name = morvane::bench::text_kind_name(kind);
+        for (const morvane::ConvertBlockKernel& kernel : morvane::runnable_kernels()) {
+            const auto convert = kernel.convert;
+            benchmark::RegisterBenchmark((std::string(kernel.name) + "/" + kind_name + "/block").c_str(),
+                                         [kind, convert](benchmark::State& state) {
+                                             run_cached_blocks(state, kind, convert);
                                          })
                 ->Unit(benchmark::kMillisecond);
         }
