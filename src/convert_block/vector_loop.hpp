@@ -125,13 +125,12 @@ template <class Ops>
 unsigned char* convert_few(const typename Ops::Chunk& whole, std::uint64_t ends, const unsigned char* c,
                            unsigned char* o) {
     constexpr std::size_t chunk = 64;
-    const std::uint64_t crs = Ops::crs(whole);
     const std::size_t at1 = Ops::first_bit(ends);
     ends &= ends - 1;
     const std::size_t at2 = Ops::first_bit(ends);
     ends &= ends - 1;
-    const std::uint32_t is_cr1 = static_cast<std::uint32_t>(crs >> at1) & 1;
-    const std::uint32_t is_cr2 = static_cast<std::uint32_t>(crs >> at2) & 1;
+    const std::uint32_t is_cr1 = c[at1] == 13;
+    const std::uint32_t is_cr2 = c[at2] == 13;
     const std::size_t done1 = at1 + 1;
     const std::size_t done2 = at2 + 1;
     const auto rest1 = Ops::load_chunk(c + done1);
@@ -186,28 +185,31 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             continue;
         }
         last_ends = ends;
-        if (at_most_two(ends)) {
-            o = convert_sparse<Ops>(whole, ends, c, o);
+        // Dense chunks first, so that they pay for no other test: in the
+        // other order NEON's loop runs short of registers, and dense text
+        // takes a tenth longer.
+        if (Ops::count_bits(ends) >= Ops::dense) {
+            if (ends == ~std::uint64_t{0}) {
+                const std::uint64_t crs = Ops::crs(whole);
+                if (crs == ~std::uint64_t{0}) {
+                    Ops::copy(o, converted_runs.crs);
+                    Ops::copy(o + 64, converted_runs.crs + 64);
+                    Ops::copy(o + 128, converted_runs.crs + 128);
+                    o += 3 * chunk;
+                    continue;
+                }
+                if (crs == 0) {
+                    Ops::copy(o, converted_runs.lfs);
+                    Ops::copy(o + 64, converted_runs.lfs + 64);
+                    o += 2 * chunk;
+                    continue;
+                }
+            }
+            o = Ops::convert_dense(whole, c, o);
             continue;
         }
-        if (ends == ~std::uint64_t{0}) {
-            const std::uint64_t crs = Ops::crs(whole);
-            if (crs == ~std::uint64_t{0}) {
-                Ops::copy(o, converted_runs.crs);
-                Ops::copy(o + 64, converted_runs.crs + 64);
-                Ops::copy(o + 128, converted_runs.crs + 128);
-                o += 3 * chunk;
-                continue;
-            }
-            if (crs == 0) {
-                Ops::copy(o, converted_runs.lfs);
-                Ops::copy(o + 64, converted_runs.lfs + 64);
-                o += 2 * chunk;
-                continue;
-            }
-        }
-        if (Ops::count_bits(ends) >= Ops::dense) {
-            o = Ops::convert_dense(whole, c, o);
+        if (at_most_two(ends)) {
+            o = convert_sparse<Ops>(whole, ends, c, o);
             continue;
         }
         o = convert_few<Ops>(whole, ends, c, o);
