@@ -451,8 +451,8 @@ FITTING = {
     "write": [WRITE_ERROR],
     "fallocate": [],  # a refusal changes nothing: the file is written as usual
     "ftruncate": [],  # so is one to give space back
-    "link": [WRITE_ERROR],
-    "rename": [WRITE_ERROR],
+    "link": [CANNOT_CREATE, WRITE_ERROR],  # the trial's, or the publication's
+    "rename": [CANNOT_CREATE, WRITE_ERROR],
     "close": [WRITE_ERROR],
 }
 # An interrupted call is made again: the run must end in the complete file.
@@ -645,9 +645,11 @@ def temporary_taken_over():
 # kill right after each of them leaves: "T" a temporary name, "N" the new
 # name; "0" an empty file, "~" an incomplete one, nothing the complete
 # conversion. Two names of the complete file ("N T") are what the linked ways
-# leave between the link and the removal, and two of the empty file what
-# their trial link under the new name leaves until it is removed; the renamed
-# ways never give the file two names.
+# leave between the link and the removal, and two of the empty file ("T0 T0")
+# what their trial link to a second temporary name leaves until it is
+# removed; the new name never holds anything but the complete file, except
+# where the file system has no links, and the renamed ways never give the
+# file two names.
 
 KILL_STEPS = {
     "unnamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link fd N ok", "N")],
@@ -655,22 +657,21 @@ KILL_STEPS = {
     "temporary": [("create T ok", "T0"), ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
     "renamed": [("tmpfile ok", ""), ("link fd . failed", ""), ("link proc . failed", ""), ("create T ok", "T0"),
                 ("rename T T ok", "T0"), ("rename T T ok", "T"), ("rename T N ok", "N")],
-    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
-               ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"),
-               ("rename T T ok", "N T"), ("unlink T ok", "N")],
-    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N ok", "N0 T0"),
-                       ("rename N T ok", "T0 T0"), ("unlink T ok", "T0"), ("link fd . failed", "T0"),
-                       ("link proc . failed", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
-                       ("rename T T ok", "N T"), ("unlink T ok", "N")],
-    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T N failed", "T0"),
+    "linked": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T T ok", "T0 T0"),
+               ("unlink T ok", "T0"), ("link fd . failed", "T0"), ("link fd N ok", "N T"), ("rename T T ok", "N T"),
+               ("unlink T ok", "N")],
+    "linked by name": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T T ok", "T0 T0"),
+                       ("unlink T ok", "T0"), ("link fd . failed", "T0"), ("link proc . failed", "T0"),
+                       ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"), ("unlink T ok", "N")],
+    "direct": [("create T ok", "T0"), ("rename T T failed", "T0"), ("link T T failed", "T0"),
                ("rename T T ok", "T0"), ("unlink T ok", ""), ("create N ok", "N0")],
 }
 if PLAIN_POSIX:
     KILL_STEPS = {
-        "linked by name": [("create T ok", "T0"), ("link T N ok", "N0 T0"), ("rename N T ok", "T0 T0"),
-                           ("unlink T ok", "T0"), ("rename T T ok", "T"), ("link T N ok", "N T"),
-                           ("rename T T ok", "N T"), ("unlink T ok", "N")],
-        "direct": [("create T ok", "T0"), ("link T N failed", "T0"), ("rename T T ok", "T0"),
+        "linked by name": [("create T ok", "T0"), ("link T T ok", "T0 T0"), ("unlink T ok", "T0"),
+                           ("rename T T ok", "T"), ("link T N ok", "N T"), ("rename T T ok", "N T"),
+                           ("unlink T ok", "N")],
+        "direct": [("create T ok", "T0"), ("link T T failed", "T0"), ("rename T T ok", "T0"),
                    ("unlink T ok", ""), ("create N ok", "N0")],
     }
 
@@ -947,11 +948,11 @@ def exact_races():
         folder.close()
 
 
-# A file at the fresh name that a claim is about to take, there before the
-# look that must find the name free: where no rename refuses to replace, that
-# look is all that keeps it. With the clock and the process id fixed, a run
-# makes the same names as the one before it, so the first run shows which
-# name the claim of the trial link takes, and the second finds a file there.
+# A file at the second temporary name that the trial link is about to take:
+# the link refuses to replace it, and the trial takes another fresh name, so
+# the run converts and the file stays. With the clock and the process id
+# fixed, a run makes the same names as the one before it, so the first run
+# shows which name the trial links to, and the second finds a file there.
 def fresh_name_taken():
     trace_file = os.path.join(tempfile.gettempdir(), "morvane-trace-%d" % os.getpid())
     for path in LINKED_PATHS:
@@ -960,11 +961,11 @@ def fresh_name_taken():
         folder = Folder(text(100 << 10))
         run(folder, env)
         with open(trace_file) as f:
-            claimed = [line.split()[2] for line in f if line.startswith("rename out.txt ")]
+            claimed = [words[2] for words in map(str.split, f) if words[0] == "link" and TEMPORARY.match(words[2])]
         os.remove(trace_file)
         os.remove(folder.file("out.txt"))
-        what = "a file at the fresh name the trial's claim takes, %s path" % path
-        check(len(claimed) == 1, what + ": the trial was claimed by %r" % claimed)
+        what = "a file at the second name the trial links to, %s path" % path
+        check(len(claimed) == 1, what + ": the trial linked to %r" % claimed)
         for name in claimed:
             with open(folder.file(name), "wb") as f:
                 f.write(b"theirs1")

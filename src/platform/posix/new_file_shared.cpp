@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -48,12 +49,62 @@ void write_tag(char* at) {
     at[tag_size] = '\0';
 }
 
+bool is_dot_or_blank(char c) { return c == '.' || c == ' '; }
+
+// The bytes at the end of a name that are dots or blanks, which NTFS under
+// Windows' rules refuses at a name's end: a temporary name ends in them too.
+std::size_t ending_size(const char* name, std::size_t size) {
+    std::size_t ending = 0;
+    while (ending < size && is_dot_or_blank(name[size - 1 - ending])) {
+        ++ending;
+    }
+    return ending;
+}
+
+// Characters that FAT, and NTFS under Windows' rules, refuse anywhere in a
+// name.
+bool is_refused_somewhere(char c) {
+    return (c > 0 && c < 32) || std::strchr("\"*:<>?\\|", c) != nullptr;
+}
+
+// The part of a name before its first dot, where it is short enough to be one
+// of the device names that Windows' rules refuse with any extension (CON,
+// AUX, COM1, ...): 0 where it is not.
+std::size_t device_part_size(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    const std::size_t size = dot == nullptr ? 0 : static_cast<std::size_t>(dot - name);
+    return size <= 4 ? size : 0;
+}
+
+// The temporary name of a name too long to carry a tag: the tag alone,
+// without its dot, with what of the name a file system may refuse in it, so
+// that such a name is still refused when the temporary file is created: its
+// device part, each character refused anywhere (once), its ending of dots and
+// blanks (at most a few).
+void write_tag_alone(const char* leaf, char* name) {
+    constexpr std::size_t most_of_ending = 4;
+    std::size_t at = device_part_size(leaf);
+    std::memcpy(name, leaf, at);
+    write_tag(name + at);
+    std::memmove(name + at, name + at + 1, tag_size);  // no leading dot: not hidden
+    at += tag_size - 1;
+    for (const char* c = leaf; *c != '\0'; ++c) {
+        if (is_refused_somewhere(*c) && std::memchr(name, *c, at) == nullptr) {
+            name[at++] = *c;
+        }
+    }
+    const std::size_t leaf_size = std::strlen(leaf);
+    const std::size_t ending = std::min(ending_size(leaf, leaf_size), most_of_ending);
+    std::memcpy(name + at, leaf + leaf_size - ending, ending);
+    name[at + ending] = '\0';
+}
+
 }  // namespace
 
 bool NewFile::name_is_taken(const char* name) {
     // A dangling symbolic link, a FIFO or a device count, and none is opened.
     struct stat status {};
-    return ::lstat(name, &status) == 0;
+    return retry_interrupted([&] { return ::lstat(name, &status); }) == 0;
 }
 
 namespace posix_new_file {
@@ -85,7 +136,8 @@ int look_up_name(const PosixNewFile& out) {
     // The file systems that count a name's length in their own units (UTF-16
     // on exFAT and NTFS) answer a lookup by the same rule as a creation.
     struct stat status {};
-    if (::fstatat(out.folder.native_handle(), out.leaf, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (retry_interrupted([&] { return ::fstatat(out.folder.native_handle(), out.leaf, &status, AT_SYMLINK_NOFOLLOW); }) ==
+        0) {
         return EEXIST;
     }
     return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
@@ -94,7 +146,7 @@ int look_up_name(const PosixNewFile& out) {
 bool take_file(PosixNewFile& out, File& file, int fd) {
     file = File::adopt(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (retry_failed([&] { return ::fstat(fd, &status); }) != 0) {
         return false;
     }
     out.device = static_cast<std::uint64_t>(status.st_dev);
@@ -104,13 +156,17 @@ bool take_file(PosixNewFile& out, File& file, int fd) {
 
 void fresh_temporary_name(const PosixNewFile& out, char* name) {
     if (out.tag_alone) {
-        write_tag(name);
-        std::memmove(name, name + 1, tag_size);  // no leading dot: not hidden
-    } else {
-        const std::size_t leaf_size = std::strlen(out.leaf);
-        std::memcpy(name, out.leaf, leaf_size);
-        write_tag(name + leaf_size);
+        write_tag_alone(out.leaf, name);
+        return;
     }
+    // The name with the tag before its ending of dots and blanks: "trail."
+    // gives "trail.morvane-xxxxxx.", which is refused where "trail." is.
+    const std::size_t leaf_size = std::strlen(out.leaf);
+    const std::size_t ending = ending_size(out.leaf, leaf_size);
+    std::memcpy(name, out.leaf, leaf_size - ending);
+    write_tag(name + leaf_size - ending);
+    std::memcpy(name + leaf_size - ending + tag_size, out.leaf + leaf_size - ending, ending);
+    name[leaf_size + tag_size] = '\0';
 }
 
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
@@ -164,24 +220,36 @@ bool is_this_file(const PosixNewFile& out, const struct stat& status) {
            static_cast<std::uint64_t>(status.st_ino) == out.inode;
 }
 
-bool is_ours(const PosixNewFile& out, const char* name) {
+Holds holds(const PosixNewFile& out, const char* name) {
     struct stat status {};
-    return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           is_this_file(out, status);
+    if (retry_failed([&] { return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
+        return is_this_file(out, status) ? Holds::ours : Holds::other;
+    }
+    return errno == ENOENT ? Holds::nothing : Holds::unknown;
 }
 
-int links_by_name(NewFileHost& out) {
-    // The trial is a link under the output's own name, so that it also finds
-    // a name the file system refuses only there (ntfs-3g's windows_names
-    // takes "trail..morvane-xxxxxx" but not "trail."). It is then claimed
-    // and removed: a file of another process's at the name by then, which
-    // the link may have taken from the temporary name, is never left under
-    // the new name, nor removed.
+int remove_name(const PosixNewFile& out, const char* name) {
+    return retry_failed([&] { return ::unlinkat(out.folder.native_handle(), name, 0); }) == 0 ? 0 : errno;
+}
+
+Trial links_by_name(NewFileHost& out) {
+    // The second name is checked before it is removed: if another process's
+    // file had taken the temporary name, the link gave that file the second
+    // name, and it stays there. Its removal failing, time after time, leaves
+    // that second name of the empty file.
     const int dir = out.folder.native_handle();
-    if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, out.leaf, 0); }) != 0) {
-        return errno;
+    char second[PosixNewFile::temporary_room];
+    for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        fresh_temporary_name(out, second);
+        if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, second, 0); }) == 0) {
+            return holds(out, second) == Holds::ours && remove_name(out, second) == 0 ? Trial::links : Trial::failed;
+        }
+        if (errno != EEXIST) {
+            const bool no_links = errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS;
+            return no_links ? Trial::no_links : Trial::failed;
+        }
     }
-    return claim_and_remove(out, out.leaf) ? 0 : EEXIST;
+    return Trial::failed;
 }
 
 int move_off(NewFileHost& out, const char* name, char* fresh) {
@@ -198,8 +266,14 @@ Claim claim(NewFileHost& out, const char* name, char* fresh) {
     if (move_off(out, name, fresh) != 0) {
         return Claim::not_moved;
     }
-    if (is_ours(out, fresh)) {
-        return Claim::ours;
+    switch (holds(out, fresh)) {
+        case Holds::ours:
+            return Claim::ours;
+        case Holds::unknown:
+            return Claim::unknown;
+        case Holds::other:
+        case Holds::nothing:
+            break;
     }
     move_back(out, fresh, name);
     return Claim::not_ours;
@@ -209,10 +283,19 @@ int claim_temporary(NewFileHost& out) {
     char fresh[PosixNewFile::temporary_room];
     // Another process's file found there is left at the temporary name, or,
     // if it took the name between this check and the claim, at the fresh one.
-    switch (is_ours(out, out.temporary) ? claim(out, out.temporary, fresh) : Claim::not_ours) {
+    // Where the host cannot say what a name holds, the file is not named, and
+    // the name that may hold it is looked at again when it is dropped.
+    const Holds found = holds(out, out.temporary);
+    if (found == Holds::unknown) {
+        return EIO;
+    }
+    switch (found == Holds::ours ? claim(out, out.temporary, fresh) : Claim::not_ours) {
         case Claim::ours:
             std::strcpy(out.temporary, fresh);
             return 0;
+        case Claim::unknown:
+            std::strcpy(out.temporary, fresh);
+            return EIO;
         case Claim::not_ours:
             out.temporary[0] = '\0';  // another process's file: never touched again
             return EBUSY;
@@ -223,28 +306,23 @@ int claim_temporary(NewFileHost& out) {
 }
 
 bool claim_and_remove(NewFileHost& out, const char* name) {
-    const int dir = out.folder.native_handle();
     char fresh[PosixNewFile::temporary_room];
     switch (claim(out, name, fresh)) {
         case Claim::ours:
-            ::unlinkat(dir, fresh, 0);
-            return true;
+            return remove_name(out, fresh) == 0;
         case Claim::not_ours:
+        case Claim::unknown:  // what the host cannot tell apart stays
             return false;
         case Claim::not_moved:
             break;
     }
-    if (!is_ours(out, name)) {
-        return false;
-    }
-    ::unlinkat(dir, name, 0);
-    return true;
+    return holds(out, name) == Holds::ours && remove_name(out, name) == 0;
 }
 
 bool remove_if_ours(NewFileHost& out, const char* name) {
     // Another file, or none, is left as it is; a file that takes the name
     // between this check and the claim is left at the fresh name.
-    return is_ours(out, name) && claim_and_remove(out, name);
+    return holds(out, name) == Holds::ours && claim_and_remove(out, name);
 }
 
 void drop_temporary(NewFileHost& out) {
@@ -257,7 +335,7 @@ void drop_temporary(NewFileHost& out) {
 int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
     const int dir = out.folder.native_handle();
     struct stat status {};
-    if (::fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (retry_failed([&] { return ::fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
         return EEXIST;
     }
     if (errno != ENOENT) {
@@ -267,10 +345,14 @@ int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
 }
 
 void unmake_name(NewFileHost& out) {
-    // Another process's file under the new name in place of this one: it
-    // leaves the name for a fresh temporary one, and is never removed.
+    // Another process's file under the new name in place of this one leaves
+    // the name for a fresh temporary one, and is never removed; this file,
+    // where the host could not say at first that the name held it, is removed
+    // once it says so at the fresh name.
     char fresh[PosixNewFile::temporary_room];
-    move_off(out, out.leaf, fresh);
+    if (move_off(out, out.leaf, fresh) == 0 && holds(out, fresh) == Holds::ours) {
+        remove_name(out, fresh);
+    }
 }
 
 }  // namespace posix_new_file
@@ -284,7 +366,7 @@ NewFile::Outcome NewFile::publish() {
         }
         // A file put at the temporary name by another process, or a /proc
         // that is not the host's own, would have given the name another file.
-        if (!is_ours(host_, host_.leaf)) {
+        if (holds(host_, host_.leaf) != Holds::ours) {
             unmake_name(host_);
             return Outcome::failed;
         }

@@ -45,10 +45,14 @@ bool open_folder(PosixNewFile& out, const char* name);
 // Any other answer counts as 0: the creation or the naming settles it.
 int look_up_name(const PosixNewFile& out);
 
-// Holds fd in file and notes which file it is.
+// Holds fd in file and notes which file it is; false if the host cannot say,
+// even when asked again.
 bool take_file(PosixNewFile& out, File& file, int fd);
 
-// Creates the file under an exclusive temporary name beside the output.
+// Creates the file under an exclusive temporary name beside the output. The
+// name carries what of the output's name a file system may refuse (its
+// characters, its ending in dots or blanks), so that a name the file system
+// cannot have is refused here, before a byte is read.
 bool open_temporary(PosixNewFile& out, File& file, unsigned permissions);
 
 // Writes to name (temporary_room bytes) a new temporary name of the form
@@ -62,14 +66,32 @@ int create_under_name(NewFileHost& out, File& file, unsigned permissions);
 // Whether status is that of the file noted (its device and inode).
 bool is_this_file(const PosixNewFile& out, const struct stat& status);
 
-// Whether name in the folder holds the file noted.
-bool is_ours(const PosixNewFile& out, const char* name);
+// What a name in the folder holds. A look-up that fails is made again, for
+// a single failed call is no reason not to look: unknown only if the host
+// cannot say, time after time.
+enum class Holds {
+    ours,     // the file noted
+    other,    // another file, or a name of another kind
+    nothing,  // no such name
+    unknown,
+};
+Holds holds(const PosixNewFile& out, const char* name);
 
-// Whether the file system links the temporary file by name: a trial link
-// under the output's name, removed at once (claim_and_remove). 0 if it
-// links; EEXIST if the name holds another file, before the trial or after
-// it; else the error, which may be the file system's refusal of the name.
-int links_by_name(NewFileHost& out);
+// Removes name from the folder: 0, or the error, once asked again.
+int remove_name(const PosixNewFile& out, const char* name);
+
+// What the trial link says of the file system.
+enum class Trial {
+    links,     // it links
+    no_links,  // it has no links at all (EPERM, EOPNOTSUPP, ENOSYS)
+    failed,    // any other answer: nothing can be chosen safely
+};
+
+// Whether the file system links the temporary file by name: a link to a
+// second fresh temporary name, which no other process has seen, checked to
+// hold this file and removed at once. Nothing is ever put under the output's
+// name before the complete file.
+Trial links_by_name(NewFileHost& out);
 
 // Moves name to a fresh temporary name, written to fresh (temporary_room
 // bytes), with another fresh name for each that is taken: 0, or the error.
@@ -80,6 +102,7 @@ enum class Claim {
     ours,       // this file, now under the fresh name
     not_ours,   // another file: moved back where a rename cannot replace, else left at the fresh name
     not_moved,  // the host moved nothing
+    unknown,    // moved, but the host cannot say what the fresh name holds
 };
 
 // Moves name to a fresh temporary name, written to fresh (temporary_room
@@ -92,12 +115,15 @@ Claim claim(NewFileHost& out, const char* name, char* fresh);
 
 // Claims the temporary name before the file is named by it: 0 if it holds
 // this file, now under a fresh name; EBUSY if another process's file was
-// there (the temporary name is then let go); EIO if the host moved nothing.
+// there (the temporary name is then let go); EIO if the host moved nothing or
+// cannot say what the fresh name holds (the temporary name is then that one,
+// to be looked at again when the file is dropped).
 int claim_temporary(NewFileHost& out);
 
 // Claims name and removes it under the fresh name if it holds this file; a
 // file that is not this one is left at the fresh name. Where the host moves
-// nothing, the check is made at the name itself. True if it held this file.
+// nothing, the check is made at the name itself. True if it held this file
+// and is gone.
 bool claim_and_remove(NewFileHost& out, const char* name);
 
 // The same, for a name that is first checked to hold this file: another
@@ -113,8 +139,9 @@ void drop_temporary(NewFileHost& out);
 // seen).
 int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to);
 
-// Takes the name back where it turned out to hold another file: that file
-// is moved off it to a fresh temporary name, never removed.
+// Takes the name back where it was not found to hold this file: what it
+// holds is moved off it to a fresh temporary name, and removed there only if
+// it is found to be this file.
 void unmake_name(NewFileHost& out);
 
 // Each POSIX host's own: gives the file its name by the way chosen at its

@@ -20,11 +20,12 @@
 // name first (posix_new_file::claim), so that another process's file put
 // there is neither; such a file is moved back only by a rename that cannot
 // replace, else left where it is. Whether the file system links is learnt
-// by a trial link under the output's name, which also finds a name that only
-// the output cannot have, removed at once by the same claim.
-// Where it can neither link nor rename without replacing (FAT drivers in
-// user space, exFAT), it is created under its name at the start: the last
-// resort, which a kill can leave incomplete.
+// by a trial link to a second fresh temporary name, removed at once: nothing
+// is put under the output's name before the complete file.
+// Where the file system answers that it has no links and cannot rename
+// without replacing (FAT drivers in user space, exFAT), the file is created
+// under its name at the start: the last resort, which a kill can leave
+// incomplete. Any other failure of a trial ends the creation.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -85,7 +86,8 @@ bool links_descriptor(NewFileHost& out, int fd) {
             continue;
         }
         struct stat status {};
-        if (link == Link::descriptor || (::stat(ProcPath(fd).text, &status) == 0 && is_this_file(out, status))) {
+        if (link == Link::descriptor ||
+            (retry_interrupted([&] { return ::stat(ProcPath(fd).text, &status); }) == 0 && is_this_file(out, status))) {
             return true;
         }
     }
@@ -99,21 +101,23 @@ int rename_no_replace(const NewFileHost& out, const char* from, const char* to) 
 }
 
 // Whether the file system renames without replacing: the temporary file
-// moved to a fresh temporary name, where it then stays.
-bool renames_without_replacing(NewFileHost& out) {
+// moved to a fresh temporary name, where it then stays. 0 if it does;
+// EINVAL where the file system has no such rename; else the error, which
+// leaves nothing to choose safely.
+int renames_without_replacing(NewFileHost& out) {
     char fresh[PosixNewFile::temporary_room];
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, fresh);
         const int error = rename_no_replace(out, out.temporary, fresh);
         if (error == 0) {
             std::strcpy(out.temporary, fresh);
-            return true;
+            return 0;
         }
         if (error != EEXIST) {
-            return false;  // EINVAL where the file system has no such rename
+            return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ? EINVAL : error;
         }
     }
-    return false;
+    return EEXIST;
 }
 
 }  // namespace
@@ -151,18 +155,23 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         return created;
     }
     // The trial rename leaves the file at a fresh temporary name.
-    if (renames_without_replacing(host)) {
+    if (const int error = renames_without_replacing(host); error != EINVAL) {
         host.way = Way::rename;
-        created.outcome = Outcome::done;
+        created.outcome = error == 0 ? Outcome::done : Outcome::failed;
         return created;
     }
-    if (const int error = links_by_name(host); error == 0 || error == EEXIST) {
-        host.way = Way::link;
-        if (error == 0 && !links_descriptor(host, out.file_.native_handle())) {
-            host.link = Link::temporary_name;
-        }
-        created.outcome = outcome_of<Outcome>(error);
-        return created;
+    switch (links_by_name(host)) {
+        case Trial::links:
+            host.way = Way::link;
+            if (!links_descriptor(host, out.file_.native_handle())) {
+                host.link = Link::temporary_name;
+            }
+            created.outcome = Outcome::done;
+            return created;
+        case Trial::no_links:
+            break;
+        case Trial::failed:
+            return created;
     }
     const int error = create_under_name(host, out.file_, permissions);
     out.named_ = error == 0;

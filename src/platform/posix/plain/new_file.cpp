@@ -4,10 +4,12 @@
 // of its temporary name; a kill between the two leaves a second name of the
 // complete file. The temporary name is claimed at a fresh name before each
 // (posix_new_file::claim), so that another process's file put there is
-// neither published nor removed: it is left where it is. Where a trial link
-// under the output's name finds that the file system cannot link (FAT,
-// exFAT), nothing publishes without replacing, so the file is created under
-// its name at the start: the last resort, which a kill can leave incomplete.
+// neither published nor removed: it is left where it is. Whether the file
+// system links is learnt by a trial link to a second fresh temporary name,
+// removed at once; where it answers that it has no links (FAT, exFAT),
+// nothing publishes without replacing, so the file is created under its name
+// at the start: the last resort, which a kill can leave incomplete. Any other
+// failure of the trial ends the creation.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,9 +37,14 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     if (!open_temporary(out.host_, out.file_, permissions)) {
         return created;
     }
-    if (const int error = links_by_name(out.host_); error == 0 || error == EEXIST) {
-        created.outcome = outcome_of<Outcome>(error);
-        return created;
+    switch (links_by_name(out.host_)) {
+        case Trial::links:
+            created.outcome = Outcome::done;
+            return created;
+        case Trial::no_links:
+            break;
+        case Trial::failed:
+            return created;
     }
     const int error = create_under_name(out.host_, out.file_, permissions);
     out.named_ = error == 0;
