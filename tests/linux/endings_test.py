@@ -545,6 +545,76 @@ def faults():
 
 
 # ---------------------------------------------------------------------------
+# A look-up (stat), a look-up of a descriptor (fstat), a removal (unlink) or
+# a link failing, each call of a run in turn, on each path. Once, it is asked
+# again: the run converts and leaves the new file alone (a failed link ends
+# in its message and leaves nothing). From that call on, every time, the host
+# can no longer say which file is its own: the run ends in a fitting message
+# with nothing under the new name, or in the complete new file; what it
+# leaves beside is under temporary names only, and, after a success, only a
+# second name of the new file or, where the file was created under its name,
+# the empty temporary file. A trial link that answers that the file system
+# has no links sends the run to creating the file under its name; any other
+# failure of it is "Cannot create" and nothing left.
+
+CHECKED_CALLS = ("stat", "fstat", "unlink", "link")
+NO_LINKS = ("EPERM", "ENOSYS", "EOPNOTSUPP")
+
+
+def leftovers_allowed(folder, result, what):
+    left = folder.left()
+    check(all(TEMPORARY.match(name) or name == "out.txt" for name in left), what + ": left %r" % left)
+    if result.stdout != b"":
+        check("out.txt" not in left, what + ": %r and a new file" % result.stdout)
+        return
+    check("out.txt" in left and folder.read("out.txt") == convert(folder.data), what + ": no complete new file")
+    published = os.stat(folder.file("out.txt"))
+    for name in left:
+        status = os.stat(folder.file(name))
+        check(name == "out.txt" or status.st_ino == published.st_ino or status.st_size == 0,
+              what + ": %s beside the new file is neither its second name nor empty" % name)
+
+
+def failed_checks():
+    for path, extra in PATHS.items():
+        folder = Folder(text(300 << 10))
+        counts = call_counts(folder, extra, "%s path" % path)
+        if counts is None:
+            folder.close()
+            continue
+        for kind in CHECKED_CALLS:
+            for nth in range(1, counts[kind] + 1):
+                for later in ("", "+"):
+                    what = "%s path, %s fails with EIO at call %d%s of %d" % (path, kind, nth, later, counts[kind])
+                    result = run(folder, environment(dict(extra, MORVANE_FAULT="%s:EIO:%d%s" % (kind, nth, later)),
+                                                     preload=True))
+                    if kind == "link":
+                        all_or_nothing(folder, result, [CANNOT_CREATE, WRITE_ERROR], what)
+                    elif later == "":
+                        check(result.stdout == b"" and folder.left() == ["out.txt"] and
+                              folder.read("out.txt") == convert(folder.data),
+                              what + ": %r, left %r" % (result.stdout, folder.left()))
+                    else:
+                        check(result.returncode == 0 and result.stderr == b"" and folder.untouched() and
+                              result.stdout in (b"", CANNOT_CREATE, WRITE_ERROR),
+                              what + ": %r %r" % (result.stdout, result.stderr[:200]))
+                        leftovers_allowed(folder, result, what)
+                    for name in folder.left():
+                        os.remove(folder.file(name))
+        if path in LINKED_PATHS:  # where the first link is the trial
+            for error in NO_LINKS + ("EIO", "ENOSPC"):
+                what = "%s path, the trial link fails with %s" % (path, error)
+                result = run(folder, environment(dict(extra, MORVANE_FAULT="link:%s:1" % error), preload=True))
+                check(result.stdout == (b"" if error in NO_LINKS else CANNOT_CREATE) and
+                      folder.left() == (["out.txt"] if error in NO_LINKS else []),
+                      what + ": %r, left %r" % (result.stdout, folder.left()))
+                all_or_nothing(folder, result, [CANNOT_CREATE], what)
+                for name in folder.left():
+                    os.remove(folder.file(name))
+        folder.close()
+
+
+# ---------------------------------------------------------------------------
 # Publication that cannot go by the usual way: an older kernel, a /proc that
 # is not the host's, a temporary name taken over during the run.
 
@@ -1088,8 +1158,9 @@ def address_space_sweep():
 
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, unusual_answers, older_kernels, temporary_taken_over,
-                 kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions, address_space_sweep):
+    for part in (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
+                 temporary_taken_over, kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions,
+                 address_space_sweep):
         before = failed
         started = time.monotonic()
         part()

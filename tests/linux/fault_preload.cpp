@@ -4,7 +4,10 @@
 //
 //   MORVANE_FAULT=KIND:ERRNO:N    the Nth call of KIND fails with ERRNO
 //                                 (KIND: open read write fallocate ftruncate
-//                                 link rename close; ERRNO: EIO ENOSPC EINTR ...)
+//                                 link rename close, stat (a look-up of a
+//                                 name), fstat (of a descriptor), unlink;
+//                                 ERRNO: EIO ENOSPC EINTR EPERM ...);
+//                                 KIND:ERRNO:N+ the Nth and every later one
 //   MORVANE_FAULT_COUNTS=FILE     at exit, writes "KIND COUNT" lines to FILE,
 //                                 and "output_close N": which close released
 //                                 the last file the program created
@@ -73,21 +76,36 @@ namespace {
 #define RENAME_EXCHANGE (1 << 1)
 #endif
 
-enum Kind { k_open, k_read, k_write, k_fallocate, k_ftruncate, k_link, k_rename, k_close, kind_count };
-const char* const kind_names[kind_count] = {"open",      "read", "write",  "fallocate",
-                                            "ftruncate", "link", "rename", "close"};
+enum Kind {
+    k_open,
+    k_read,
+    k_write,
+    k_fallocate,
+    k_ftruncate,
+    k_link,
+    k_rename,
+    k_close,
+    k_stat,
+    k_fstat,
+    k_unlink,
+    kind_count
+};
+const char* const kind_names[kind_count] = {"open",   "read",  "write", "fallocate", "ftruncate", "link",
+                                            "rename", "close", "stat",  "fstat",     "unlink"};
 
 struct Errno {
     const char* name;
     int value;
 };
 const Errno errnos[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},   {"EACCES", EACCES},
-                        {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"ENOMEM", ENOMEM}, {"EROFS", EROFS}};
+                        {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"ENOMEM", ENOMEM}, {"EROFS", EROFS},
+                        {"EPERM", EPERM},   {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP}};
 
 struct Settings {
     int kind = -1;
     int error = 0;
     long nth = 0;
+    bool and_later = false;  // every call of the kind from the Nth on fails
     bool short_moves = false;
     int no_tmpfile = 0;  // the error an unnamed file gets, if any
     bool no_link = false;
@@ -114,9 +132,10 @@ const Settings& settings() {
     static const Settings s = [] {
         Settings out;
         if (const char* fault = getenv("MORVANE_FAULT")) {
-            char kind[32] = {0}, error[32] = {0};
+            char kind[32] = {0}, error[32] = {0}, later[2] = {0};
             long nth = 0;
-            if (sscanf(fault, "%31[a-z]:%31[A-Z]:%ld", kind, error, &nth) == 3) {
+            if (sscanf(fault, "%31[a-z]:%31[A-Z]:%ld%1[+]", kind, error, &nth, later) >= 3) {
+                out.and_later = later[0] == '+';
                 for (int k = 0; k < kind_count; ++k) {
                     if (strcmp(kind, kind_names[k]) == 0) {
                         out.kind = k;
@@ -176,7 +195,7 @@ const Settings& settings() {
 bool fails(Kind kind) {
     const long n = ++counts[kind];
     const Settings& s = settings();
-    if (s.kind == kind && s.nth == n) {
+    if (s.kind == kind && (s.nth == n || (s.and_later && n > s.nth))) {
         errno = s.error;
         return true;
     }
@@ -369,9 +388,28 @@ int faulty_fstatat(const char* name, int dir, const char* path, Status* status, 
     using Fstatat = int (*)(int, const char*, Status*, int);
     static const Fstatat next = real<Fstatat>(name);  // one name for each Status
     if (path[0] == '\0') {
-        return next(dir, path, status, flags);
+        return fails(k_fstat) ? -1 : next(dir, path, status, flags);
     }
-    return raced(r_stat, dir, path, nullptr, [&] { return next(dir, path, status, flags); });
+    return raced(r_stat, dir, path, nullptr, [&] { return fails(k_stat) ? -1 : next(dir, path, status, flags); });
+}
+
+// A look-up of a name by path (the four names of stat and lstat), or of a
+// descriptor: each counts as one call of its kind.
+enum ByPath { by_stat, by_stat64, by_lstat, by_lstat64 };
+const char* const by_path_names[] = {"stat", "stat64", "lstat", "lstat64"};
+
+template <ByPath call, class Status>
+int faulty_stat(const char* path, Status* status) {
+    using Stat = int (*)(const char*, Status*);
+    static const Stat next = real<Stat>(by_path_names[call]);
+    return fails(k_stat) ? -1 : next(path, status);
+}
+
+template <class Status>
+int faulty_fstat(const char* name, int fd, Status* status) {
+    using Fstat = int (*)(int, Status*);
+    static const Fstat next = real<Fstat>(name);  // one name for each Status
+    return fd > 2 && fails(k_fstat) ? -1 : next(fd, status);
 }
 
 mode_t mode_of(int flags, va_list args) {
@@ -513,7 +551,8 @@ int renameat(int old_dir, const char* old_path, int new_dir, const char* new_pat
 int unlinkat(int dir, const char* path, int flags) {
     using Unlinkat = int (*)(int, const char*, int);
     static const Unlinkat next = real<Unlinkat>("unlinkat");
-    return trace(raced(r_unlink, dir, path, nullptr, [&] { return next(dir, path, flags); }), "unlink", path);
+    return trace(raced(r_unlink, dir, path, nullptr, [&] { return fails(k_unlink) ? -1 : next(dir, path, flags); }),
+                 "unlink", path);
 }
 
 int fstatat(int dir, const char* path, struct stat* status, int flags) {
@@ -522,6 +561,13 @@ int fstatat(int dir, const char* path, struct stat* status, int flags) {
 int fstatat64(int dir, const char* path, struct stat64* status, int flags) {
     return faulty_fstatat("fstatat64", dir, path, status, flags);
 }
+
+int stat(const char* path, struct stat* status) { return faulty_stat<by_stat>(path, status); }
+int stat64(const char* path, struct stat64* status) { return faulty_stat<by_stat64>(path, status); }
+int lstat(const char* path, struct stat* status) { return faulty_stat<by_lstat>(path, status); }
+int lstat64(const char* path, struct stat64* status) { return faulty_stat<by_lstat64>(path, status); }
+int fstat(int fd, struct stat* status) { return faulty_fstat("fstat", fd, status); }
+int fstat64(int fd, struct stat64* status) { return faulty_fstat("fstat64", fd, status); }
 
 int clock_gettime(clockid_t clock, struct timespec* now) {
     using ClockGettime = int (*)(clockid_t, struct timespec*);

@@ -36,7 +36,7 @@ bool File::write_all(std::span<const std::byte> data) {
 
 std::optional<std::uint64_t> File::size() const {
     struct stat status {};
-    if (::fstat(handle_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (retry_failed([&] { return ::fstat(handle_, &status); }) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -44,7 +44,7 @@ std::optional<std::uint64_t> File::size() const {
 
 std::optional<unsigned> File::permissions() const {
     struct stat status {};
-    if (::fstat(handle_, &status) != 0) {
+    if (retry_failed([&] { return ::fstat(handle_, &status); }) != 0) {
         return std::nullopt;
     }
     return static_cast<unsigned>(status.st_mode & 0777);

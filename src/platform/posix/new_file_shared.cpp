@@ -143,10 +143,16 @@ int look_up_name(const PosixNewFile& out) {
     return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
 }
 
-bool take_file(PosixNewFile& out, File& file, int fd) {
+bool take_file(PosixNewFile& out, File& file, int fd, const char* name) {
     file = File::adopt(fd);
+    // Where the descriptor cannot say which file it is, the name just created
+    // can: nothing but a process that watches the folder and replaces the
+    // name within that moment makes them differ.
     struct stat status {};
-    if (retry_failed([&] { return ::fstat(fd, &status); }) != 0) {
+    if (retry_failed([&] { return ::fstat(fd, &status); }) != 0 &&
+        (name == nullptr ||
+         retry_failed([&] { return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW); }) !=
+             0)) {
         return false;
     }
     out.device = static_cast<std::uint64_t>(status.st_dev);
@@ -184,7 +190,7 @@ bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
         const int fd = retry_interrupted(
             [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
         if (fd >= 0) {
-            return take_file(out, file, fd);
+            return take_file(out, file, fd, out.temporary);
         }
         if (errno != EEXIST) {
             const bool too_long = errno == ENAMETOOLONG || errno == EPERM || (errno == EINVAL && past_255_bytes);
@@ -212,7 +218,7 @@ int create_under_name(NewFileHost& out, File& file, unsigned permissions) {
     if (fd < 0) {
         return errno;
     }
-    return take_file(out, file, fd) ? 0 : EIO;
+    return take_file(out, file, fd, common.leaf) ? 0 : EIO;
 }
 
 bool is_this_file(const PosixNewFile& out, const struct stat& status) {
@@ -366,7 +372,9 @@ NewFile::Outcome NewFile::publish() {
         }
         // A file put at the temporary name by another process, or a /proc
         // that is not the host's own, would have given the name another file.
-        if (holds(host_, host_.leaf) != Holds::ours) {
+        // Where the host cannot say, the naming stands: it replaced nothing,
+        // and what it named was found to be this file.
+        if (const Holds found = holds(host_, host_.leaf); found == Holds::other || found == Holds::nothing) {
             unmake_name(host_);
             return Outcome::failed;
         }

@@ -45,9 +45,10 @@ bool open_folder(PosixNewFile& out, const char* name);
 // Any other answer counts as 0: the creation or the naming settles it.
 int look_up_name(const PosixNewFile& out);
 
-// Holds fd in file and notes which file it is; false if the host cannot say,
-// even when asked again.
-bool take_file(PosixNewFile& out, File& file, int fd);
+// Holds fd in file and notes which file it is, by the descriptor or else by
+// name, the name just created (nullptr if none); false if the host cannot
+// say, even when asked again.
+bool take_file(PosixNewFile& out, File& file, int fd, const char* name);
 
 // Creates the file under an exclusive temporary name beside the output. The
 // name carries what of the output's name a file system may refuse (its

@@ -138,7 +138,7 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
     const int fd = retry_interrupted(
         [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, permissions & 0777); });
     if (fd >= 0) {
-        if (!take_file(host, out.file_, fd)) {
+        if (!take_file(host, out.file_, fd, nullptr)) {
             return created;
         }
         if (links_descriptor(host, fd)) {
