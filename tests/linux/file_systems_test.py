@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Long and non-ASCII output names on exFAT, NTFS and FAT, through their
 FUSE drivers (exfat-fuse, ntfs-3g, fusefat), each on a loopback image made
-for the test. On FAT the driver can neither link nor rename without
-replacing, so the file is created under its name from the start.
+for the test, and on bindfs, ext4 and tmpfs. On FAT and exFAT the driver can
+neither link nor rename without replacing, so the file is created under its
+name from the start; everywhere else nothing is under the name before the
+complete file: a watcher that opens the name the moment it appears, and
+writes into what it finds there incomplete, never finds anything but the
+complete file.
 
 Both count a name's length in UTF-16 units, not bytes: a name of 150
 two-byte letters (300 bytes of UTF-8) fits, and so do ones of 240 and 250
@@ -28,16 +32,24 @@ PROGRAM = os.path.abspath(sys.argv[1])
 PRELOAD = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 SKIPPED = 77
 
+# How each is made (on an image; "folder": bindfs shows a folder; None:
+# tmpfs, from memory) and mounted, and whether the name is free until the file is
+# complete (not where the file is created under its name).
 FILE_SYSTEMS = {
-    "exFAT": (["mkfs.exfat"], ["mount.exfat-fuse"]),
-    "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"]),
+    "exFAT": (["mkfs.exfat"], ["mount.exfat-fuse"], False),
+    "NTFS": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g"], True),
     # Names Windows cannot have refused, as on a disk shared with Windows.
-    "NTFS with windows_names": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g", "-o", "windows_names"]),
-    "FAT": (["mkfs.vfat"], ["fusefat", "-o", "rw+"]),
+    "NTFS with windows_names": (["mkntfs", "-F", "-Q", "-q"], ["ntfs-3g", "-o", "windows_names"], True),
+    "FAT": (["mkfs.vfat"], ["fusefat", "-o", "rw+"], False),
+    # A FUSE file system that links but renames only by replacing.
+    "bindfs": ("folder", ["bindfs"], True),
+    "ext4": (["mkfs.ext4", "-q", "-F"], ["mount"], True),
+    "tmpfs": (None, ["mount", "-t", "tmpfs", "tmpfs"], True),
 }
 # Each file system's tools, by the package that has them.
 TOOL_PACKAGES = [("mkfs.exfat", "exfatprogs"), ("mount.exfat-fuse", "exfat-fuse"), ("mkntfs", "ntfs-3g"),
-                 ("ntfs-3g", "ntfs-3g"), ("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat")]
+                 ("ntfs-3g", "ntfs-3g"), ("mkfs.vfat", "dosfstools"), ("fusefat", "fusefat"), ("bindfs", "bindfs"),
+                 ("mkfs.ext4", "e2fsprogs")]
 NAMES = {
     "a short name": "out.txt",
     "240 bytes": "n" * 236 + ".txt",
@@ -64,9 +76,10 @@ def quiet(command):
 
 # Names that some of them cannot hold: too long for any, or names Windows
 # cannot have (a reserved character, a device name even with an extension,
-# a trailing dot). A name of these that cp cannot create either gets "Cannot
-# create" before a byte of the input is read. Only "trail." is refused where
-# its temporary name, "trail..morvane-xxxxxx", is taken.
+# a trailing dot or blank). A name of these that cp cannot create either gets
+# "Cannot create" before a byte of the input is read: the temporary name
+# carries what the file system refuses ("trail.morvane-xxxxxx." for
+# "trail."), also where it is the tag alone, the name being too long for one.
 REFUSED = {
     "a name of 256 characters": "a" * 256,
     "a name with a colon": "a:b.txt",
@@ -74,8 +87,57 @@ REFUSED = {
     "a name with a bar": "a|b",
     "a device name": "CON",
     "a device name with an extension": "nul.txt",
+    "a device name with two extensions": "AUX.tar.gz",
     "a name ending in a dot": "trail.",
+    "a name ending in a blank": "trail ",
+    "a name with dots ending in a dot": "a.b.",
+    "a name ending in two dots": "x..",
+    "245 characters ending in a colon": "n" * 244 + ":",
+    "250 characters ending in a dot": "n" * 249 + ".",
 }
+
+# Opens the name the moment it appears, as a program writing to it would
+# (without creating it), and writes into any file it finds there that is not
+# the complete conversion; says so on standard output.
+WATCHER = r"""
+import os, sys
+path, complete = sys.argv[1], int(sys.argv[2])
+while True:
+    try:
+        fd = os.open(path, os.O_RDWR)
+    except OSError:
+        continue
+    size = os.fstat(fd).st_size
+    if size != complete:
+        os.write(fd, b"FOREIGN")
+        print("opened at %d bytes" % size, flush=True)
+    os.close(fd)
+"""
+
+
+def watched_runs(system, source, point, complete, runs=40):
+    """Conversions with the watcher at the name: it never finds a file under
+    it that is not complete, and never writes into MORVANE's file."""
+    output = os.path.join(point, "out.txt")
+    watcher = subprocess.Popen([sys.executable, "-c", WATCHER, output, str(complete)], stdout=subprocess.PIPE)
+    wrong = []
+    try:
+        for _ in range(runs):
+            result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=120)
+            if result.stdout or result.stderr or os.listdir(point) != ["out.txt"] or \
+                    os.path.getsize(output) != complete:
+                wrong.append((result.stdout[:40], os.listdir(point)))
+            for entry in os.listdir(point):
+                os.remove(os.path.join(point, entry))
+    finally:
+        watcher.kill()
+        seen = watcher.communicate()[0].decode().split("\n")
+    seen = [line for line in seen if line]
+    if not wrong and not seen:
+        return True
+    print("FAILED: %s, a watcher at the name: it %s; runs %r" % (system, seen[:3] or "saw nothing wrong", wrong[:3]))
+    return False
 
 
 def refused_at_creation(system, source, point, what, name):
@@ -141,31 +203,40 @@ def main():
         source = os.path.join(work, "in.txt")
         with open(source, "wb") as f:
             f.write(data)
-        for system, (make, mount) in FILE_SYSTEMS.items():
-            if not (tool(make[0]) and tool(mount[0])):
-                print("note: %s: %s or %s is not installed; left out" % (system, make[0], mount[0]))
+        for system, (make, mount, free_until_complete) in FILE_SYSTEMS.items():
+            on_image = make not in (None, "folder")
+            if not ((not on_image or tool(make[0])) and tool(mount[0])):
+                print("note: %s: %s is not installed; left out" % (system, " or ".join(
+                    c[0] for c in (make, mount) if isinstance(c, list))))
                 continue
-            make = [tool(make[0])] + make[1:]
             mount = [tool(mount[0])] + mount[1:]
             image = os.path.join(work, system + ".img")
-            point = os.path.join(work, system)
-            os.mkdir(point)
-            with open(image, "wb") as f:
-                f.truncate(64 << 20)
-            made = quiet(make + [image]).returncode == 0
+            mount_point = os.path.join(work, system)
+            os.mkdir(mount_point)
+            if not on_image:
+                os.mkdir(image)
+                made = True
+            else:
+                make = [tool(make[0])] + make[1:]
+                with open(image, "wb") as f:
+                    f.truncate(64 << 20)
+                made = quiet(make + [image]).returncode == 0
             # exfat-fuse needs a block device: the image through a loop
             # device where one can be had.
             loop = subprocess.run([tool("losetup") or "losetup", "-f", "--show", image], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL) if made and tool("losetup") else None
+                                  stderr=subprocess.DEVNULL) if on_image and made and tool("losetup") else None
             device = loop.stdout.decode().strip() if loop and loop.returncode == 0 else image
-            mounted = made and quiet(mount + [device, point]).returncode == 0
+            mounted = made and quiet(mount + ([device] if make else []) + [mount_point]).returncode == 0
             if not mounted:
                 print("note: %s: cannot make or mount an image here; left out" % system)
                 if device != image:
                     quiet([tool("losetup"), "-d", device])
                 continue
             tried += 1
+            # A folder of the test's own: ext4's root holds lost+found.
+            point = os.path.join(mount_point, "work")
             try:
+                os.mkdir(point)
                 for what, name in NAMES.items():
                     output = os.path.join(point, name)
                     # A name the file system itself refuses or does not
@@ -197,8 +268,13 @@ def main():
                         passed += 1
                     else:
                         failed += 1
+                if free_until_complete:
+                    if watched_runs(system, source, point, len(convert(data))):
+                        passed += 1
+                    else:
+                        failed += 1
             finally:
-                quiet([tool("umount") or "umount", point])
+                quiet([tool("umount") or "umount", mount_point])
                 if device != image:
                     quiet([tool("losetup"), "-d", device])
     finally:
