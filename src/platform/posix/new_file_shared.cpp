@@ -248,7 +248,16 @@ Trial links_by_name(NewFileHost& out) {
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, second);
         if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, second, 0); }) == 0) {
-            return holds(out, second) == Holds::ours && remove_name(out, second) == 0 ? Trial::links : Trial::failed;
+            switch (holds(out, second)) {
+                case Holds::ours:
+                    return remove_name(out, second) == 0 ? Trial::links : Trial::failed;
+                case Holds::nothing:  // another process removed it: nothing left to remove
+                    return Trial::links;
+                case Holds::other:
+                case Holds::unknown:
+                    break;
+            }
+            return Trial::failed;
         }
         if (errno != EEXIST) {
             const bool no_links = errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS;
