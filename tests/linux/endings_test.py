@@ -546,8 +546,8 @@ def faults():
 
 # ---------------------------------------------------------------------------
 # A look-up (stat), a look-up of a descriptor (fstat), a removal (unlink) or
-# a link failing, each call of a run in turn, on each path. Once, it is asked
-# again: the run converts and leaves the new file alone (a failed link ends
+# a link failing, each call of a run in turn, on each path. Once (an I/O
+# error, or a signal's interruption), it is asked again: the run converts and leaves the new file alone (a failed link ends
 # in its message and leaves nothing). From that call on, every time, the host
 # can no longer say which file is its own: the run ends in a fitting message
 # with nothing under the new name, or in the complete new file; what it
@@ -584,9 +584,13 @@ def failed_checks():
             continue
         for kind in CHECKED_CALLS:
             for nth in range(1, counts[kind] + 1):
-                for later in ("", "+"):
-                    what = "%s path, %s fails with EIO at call %d%s of %d" % (path, kind, nth, later, counts[kind])
-                    result = run(folder, environment(dict(extra, MORVANE_FAULT="%s:EIO:%d%s" % (kind, nth, later)),
+                for error, later in (("EIO", ""), ("EINTR", ""), ("EIO", "+")):
+                    if kind == "link" and error == "EINTR":
+                        continue  # faults() has it
+                    what = "%s path, %s fails with %s at call %d%s of %d" % (path, kind, error, nth, later,
+                                                                            counts[kind])
+                    result = run(folder, environment(dict(extra, MORVANE_FAULT="%s:%s:%d%s" % (kind, error, nth,
+                                                                                                later)),
                                                      preload=True))
                     if kind == "link":
                         all_or_nothing(folder, result, [CANNOT_CREATE, WRITE_ERROR], what)
