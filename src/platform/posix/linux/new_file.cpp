@@ -101,23 +101,22 @@ int rename_no_replace(const NewFileHost& out, const char* from, const char* to) 
 }
 
 // Whether the file system renames without replacing: the temporary file
-// moved to a fresh temporary name, where it then stays. 0 if it does;
-// EINVAL where the file system has no such rename; else the error, which
-// leaves nothing to choose safely.
-int renames_without_replacing(NewFileHost& out) {
+// moved to a fresh temporary name, where it then stays. Any failure leads
+// on to the trial link, which is as safe a way.
+bool renames_without_replacing(NewFileHost& out) {
     char fresh[PosixNewFile::temporary_room];
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
         fresh_temporary_name(out, fresh);
         const int error = rename_no_replace(out, out.temporary, fresh);
         if (error == 0) {
             std::strcpy(out.temporary, fresh);
-            return 0;
+            return true;
         }
         if (error != EEXIST) {
-            return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ? EINVAL : error;
+            return false;  // EINVAL where the file system has no such rename
         }
     }
-    return EEXIST;
+    return false;
 }
 
 }  // namespace
@@ -155,9 +154,9 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         return created;
     }
     // The trial rename leaves the file at a fresh temporary name.
-    if (const int error = renames_without_replacing(host); error != EINVAL) {
+    if (renames_without_replacing(host)) {
         host.way = Way::rename;
-        created.outcome = error == 0 ? Outcome::done : Outcome::failed;
+        created.outcome = Outcome::done;
         return created;
     }
     switch (links_by_name(host)) {
