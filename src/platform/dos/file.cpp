@@ -78,6 +78,9 @@ bool File::set_size(std::uint64_t size) {
            dos::write(handle_, nullptr, 0).ok;
 }
 
-bool File::release(NativeHandle handle) { return dos::close(handle); }
+// A close that fails is tried once more: DOS removes no open file, so a file
+// left open could not be dropped. One that did close answers the second try
+// as an unknown handle, and no other handle is made in between.
+bool File::release(NativeHandle handle) { return dos::close(handle) || dos::close(handle); }
 
 }  // namespace morvane
