@@ -62,14 +62,17 @@ bool folder_exists(const char* name, std::size_t size) {
 
 // Makes the output's name and removes it at once: DOS's own name rules,
 // which differ between its versions, decide before a byte is converted
-// whether the rename could give that name.
+// whether the rename could give that name. A removal that fails is tried
+// once more (as File's close is), since what it leaves is an empty file
+// under the name; a drive that refuses both keeps it.
 NewFile::Outcome try_name(const char* name) {
     const dos::Result made = dos::create_new(name);
     if (!made.ok) {
         return made.value == dos::file_exists ? NewFile::Outcome::name_taken : NewFile::Outcome::failed;
     }
-    const bool closed = dos::close(made.value);
-    return dos::remove(name) && closed ? NewFile::Outcome::done : NewFile::Outcome::failed;
+    const bool closed = File::adopt(made.value).close();
+    const bool removed = dos::remove(name) || dos::remove(name);
+    return closed && removed ? NewFile::Outcome::done : NewFile::Outcome::failed;
 }
 
 }  // namespace
