@@ -149,7 +149,8 @@ TEST_F(DosHost, NamesTakenInAnyForm) {
         {"C:", true},           {"e:", true},         {"E:\\", true},         {"Q:", false},
         {"Q:\\", false},        {"Q:OUT.TXT", false}, {"NUL", true},          {"nul.txt", true},
         {"SUB\\Con", true},     {"sub\\lpt1.doc", true}, {"NONE\\NUL", false}, {"OUT?.TXT", false},
-        {"*.*", false},
+        {"*.*", false},         {"@:", false},        {"`:", false},          {"[:", false},
+        {"1:", false},          {"@:\\", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NewFile::name_is_taken(c.name), c.taken) << c.name;

@@ -42,10 +42,14 @@ bool names_a_drive(const char* name, std::size_t size) {
 }
 
 // Whether the drive of such a name exists: DOS names the current folder only
-// of a drive that exists.
+// of a drive that exists. Only a letter names a drive (@: is none, though
+// its code is A's less one).
 bool drive_exists(const char* name) {
-    const std::uint8_t drive = name[1] == ':' ? static_cast<std::uint8_t>((name[0] | 0x20) - 'a' + 1) : 0;
-    return dos::current_folder_exists(drive);
+    if (name[1] != ':') {
+        return dos::current_folder_exists(0);
+    }
+    const unsigned letter = (static_cast<unsigned char>(name[0]) | 0x20u) - 'a';
+    return letter < 26 && dos::current_folder_exists(static_cast<std::uint8_t>(letter + 1));
 }
 
 // A name ending in a separator names a folder (SUB\); DOS finds neither it
