@@ -47,8 +47,8 @@ public:
 
     // The size of an ordinary file at this moment; nothing for other kinds of
     // file (a FIFO, a device) or if the host cannot tell. size_failed where
-    // finding it out failed and the file can no longer be read from where it
-    // was: on DOS, whose calls for it move the read position.
+    // finding it out failed and may have moved the read position (on DOS,
+    // whose calls for it move it): the file is then not to be read.
     std::optional<std::uint64_t> size() const;
     static constexpr std::uint64_t size_failed = UINT64_MAX;  // larger than any file
 

@@ -46,9 +46,10 @@ bool File::write_all(std::span<const std::byte> data) {
     return true;
 }
 
-// DOS tells a file's size only by moving the read position to the end and
-// back. Where it fails any of these calls, the position may no longer be
-// where reading goes on: the answer is size_failed, and the file is not read.
+// DOS tells whether a handle is a device, and a file's size only by moving
+// the read position to the end and back. Where it fails any of these calls,
+// the position may not be where reading goes on: the answer is size_failed,
+// and the file is not read.
 std::optional<std::uint64_t> File::size() const {
     constexpr std::uint16_t is_device = 0x80;
     const dos::Result info = dos::device_info(handle_);
