@@ -1,5 +1,7 @@
 #include "convert_file.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "conversion.hpp"
@@ -53,8 +55,12 @@ void convert_file(const char* input_name, const char* output_name) {
     if (NewFile::name_is_taken(output_name)) {
         return report(Outcome::name_taken, output_name);
     }
+    const std::optional<std::uint64_t> input_size = input_file.size();
+    if (input_size == File::size_failed) {
+        return report(Outcome::input_error, output_name);
+    }
     // The memory first, so that a run that cannot have it creates nothing.
-    Conversion conversion(input_file.size());
+    Conversion conversion(input_size);
     if (!conversion.has_memory()) {
         return report(Outcome::no_memory, output_name);
     }

@@ -46,8 +46,11 @@ public:
     bool write_all(std::span<const std::byte> data);
 
     // The size of an ordinary file at this moment; nothing for other kinds of
-    // file (a FIFO, a device) or if the host cannot tell.
+    // file (a FIFO, a device) or if the host cannot tell. size_failed where
+    // finding it out failed and may have moved the read position (on DOS,
+    // whose calls for it move it): the file is then not to be read.
     std::optional<std::uint64_t> size() const;
+    static constexpr std::uint64_t size_failed = UINT64_MAX;  // larger than any file
 
     // The nine read, write and execute permission bits of the file, on hosts
     // that have them; nothing on Windows or if the host cannot tell.

@@ -240,6 +240,9 @@ def table_cases():
         cases.append(Case(f"wildcard in the output name {name}", f"IN.TXT {name}", with_sub, cannot_create(name)))
     for name in ["SUB", "sub", "SUB\\", "SUB/", "C:\\", "\\", "C:"]:
         cases.append(Case(f"output name {name} is a folder", f"IN.TXT {name}", with_sub, exists(name)))
+    # Only a letter names a drive; @ and ` are A's and a's codes less one.
+    for name in ["@:", "`:", "[:", "1:", "@:\\"]:
+        cases.append(Case(f"output name {name} names no drive", f"IN.TXT {name}", base, cannot_create(name)))
     for device in ["NUL", "CON", "PRN", "AUX", "COM1", "LPT1"]:
         for name in [device, device.lower() + ".txt", "SUB\\" + device.title(), "sub\\" + device.lower() + ".DOC"]:
             cases.append(Case(f"output name {name} is a device", f"IN.TXT {name}", with_sub, exists(name)))

@@ -2,9 +2,11 @@
 // (dos/model.hpp): the command line's division, the messages' CR LF, the
 // probe of a file's size, the probe of a name, and the output file's names,
 // rename and removals, where MS-DOS is stricter than DOSBox or no DOSBox
-// case reaches.
+// case reaches; and whole runs in which a call of DOS's fails.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -12,13 +14,33 @@
 
 #include <gtest/gtest.h>
 
+#include "convert_block/convert_block.hpp"
+#include "convert_file.hpp"
 #include "dos/model.hpp"
 #include "platform/dos/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "platform/memory.hpp"
 #include "platform/new_file.hpp"
+#include "reference_conversion.hpp"
+#include "test_support.hpp"
 
 namespace morvane {
+
+// What MORVANE.COM links besides the host's files, as this host has them:
+// the kernel, by the reference, and the buffers' memory.
+std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out) {
+    const std::string converted = testing::convert_by_reference(std::string(in.begin(), in.end()));
+    std::memcpy(out, converted.data(), converted.size());
+    return converted.size();
+}
+
+unsigned char* allocate_buffer(std::size_t size) noexcept {
+    return static_cast<unsigned char*>(std::aligned_alloc(page_size, size));
+}
+
+void release_buffer(unsigned char* bytes) noexcept { std::free(bytes); }
+
 namespace {
 
 using Outcome = NewFile::Outcome;
@@ -35,7 +57,7 @@ std::set<std::string> names() {
     return all;
 }
 
-class DosHost : public testing::Test {
+class DosHost : public ::testing::Test {
 protected:
     // Drive C: with the current folder C:\WORK, drive E: with E:\DATA.
     void SetUp() override {
@@ -149,7 +171,8 @@ TEST_F(DosHost, NamesTakenInAnyForm) {
         {"C:", true},           {"e:", true},         {"E:\\", true},         {"Q:", false},
         {"Q:\\", false},        {"Q:OUT.TXT", false}, {"NUL", true},          {"nul.txt", true},
         {"SUB\\Con", true},     {"sub\\lpt1.doc", true}, {"NONE\\NUL", false}, {"OUT?.TXT", false},
-        {"*.*", false},
+        {"*.*", false},         {"@:", false},        {"`:", false},          {"[:", false},
+        {"1:", false},          {"@:\\", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NewFile::name_is_taken(c.name), c.taken) << c.name;
@@ -343,6 +366,121 @@ TEST_F(DosHost, RootFolderWithOneEntryLeft) {
     EXPECT_TRUE(model().has("A:\\OUT.TXT"));
     EXPECT_EQ(NewFile::create("A:\\OUT2.TXT").outcome, Outcome::failed);
     EXPECT_EQ(model().names_under("A:\\"), std::set<std::string>{"A:\\OUT.TXT"});
+}
+
+// --- Whole runs in which a call fails. --------------------------------------------
+
+const std::string run_input = [] {  // two blocks of the largest buffer, and more
+    std::string text;
+    for (int i = 0; text.size() < 70000; ++i) {
+        text += std::string(static_cast<std::size_t>(i % 90), 'a') + (i % 3 == 0 ? "\n" : "\r");
+    }
+    return text;
+}();
+
+struct RunEnd {
+    std::string message;
+    std::map<std::string, std::size_t> left;  // what is new in the model, with its size
+    std::string output;                       // the bytes of C:\WORK\OUT.TXT, if new
+};
+
+// Converts IN.TXT to OUT.TXT in C:\WORK, with the model's failing call as set.
+RunEnd run_conversion() {
+    const std::set<std::string> before = names();
+    model().console.clear();
+    model().uses = 0;
+    convert_file("IN.TXT", "OUT.TXT");
+    RunEnd end{model().console, {}, {}};
+    for (const auto& [name, node] : model().nodes) {
+        if (before.count(name) == 0) {
+            end.left[name] = node.data.size();
+        }
+    }
+    if (end.left.count("C:\\WORK\\OUT.TXT") != 0) {
+        end.output = model().nodes["C:\\WORK\\OUT.TXT"].data;
+    }
+    for (const auto& [name, size] : end.left) {
+        model().nodes.erase(name);
+    }
+    return end;
+}
+
+const std::string cannot_create = "Cannot create OUT.TXT.  Operation aborted.\r\n";
+
+// Chosen calls that fail, and then every call of a run in turn, for an
+// empty, a small and a large input. A run ends in the whole conversion
+// under the name and no message, or in a message and nothing left beside
+// the input; only a drive that never removes the name's trial keeps that
+// empty file.
+TEST_F(DosHost, FailedCallsEndInTheFileOrAMessageAndNothingLeft) {
+    model().add_file("C:\\WORK\\IN.TXT", run_input);
+    const std::string converted = testing::convert_by_reference(run_input);
+    const std::map<std::string, std::size_t> whole{{"C:\\WORK\\OUT.TXT", converted.size()}};
+    const struct {
+        const char* what;
+        const char* call;
+        std::size_t at;
+        std::size_t times;
+        std::string message;
+        std::map<std::string, std::size_t> left;
+    } rows[] = {
+        {"the input's device information", "device_info", 1, 1, "File error.\r\n", {}},
+        {"the seek to the input's end", "seek", 2, 1, "File error.\r\n", {}},
+        {"the seek back to the input's start", "seek", 3, 1, "File error.\r\n", {}},
+        {"the trial's close, once", "close", 1, 1, "", whole},
+        {"the trial's delete, once", "remove", 1, 1, "", whole},
+        {"the trial's delete, every time", "remove", 1, SIZE_MAX, cannot_create, {{"C:\\WORK\\OUT.TXT", 0}}},
+        {"the second read", "read", 2, 1, "File error.\r\n", {}},
+        {"the first write", "write", 1, 1, "Error writing OUT.TXT.  Operation aborted.\r\n", {}},
+        {"the input's close, once", "close", 2, 1, "", whole},
+        {"the publishing close, once", "close", 3, 1, "", whole},
+        {"the rename", "rename", 1, 1, "Error writing OUT.TXT.  Operation aborted.\r\n", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        model().fail_call = row.call;
+        model().fail_at = row.at;
+        model().fail_times = row.times;
+        const RunEnd end = run_conversion();
+        EXPECT_EQ(end.message, row.message);
+        EXPECT_EQ(end.left, row.left);
+        if (row.left == whole) {
+            EXPECT_PRED_FORMAT2(testing::same_bytes, end.output, converted);
+        }
+    }
+
+    model().fail_call.clear();
+    const std::set<std::string> messages = {"File error.\r\n", cannot_create,
+                                            "Error writing OUT.TXT.  Operation aborted.\r\n",
+                                            "Not enough memory for OUT.TXT.  Operation aborted.\r\n",
+                                            "File OUT.TXTalready exists!  Operation aborted.\r\n"};
+    for (const std::string& input : {std::string(), std::string("one\rtwo\n"), run_input}) {
+        model().nodes["C:\\WORK\\IN.TXT"].data = input;
+        const std::string expected = testing::convert_by_reference(input);
+        model().fail_at = 0;
+        model().fail_times = 1;
+        const RunEnd clean = run_conversion();
+        ASSERT_EQ(clean.left, (std::map<std::string, std::size_t>{{"C:\\WORK\\OUT.TXT", expected.size()}}));
+        ASSERT_PRED_FORMAT2(testing::same_bytes, clean.output, expected);
+        const std::size_t calls = model().uses;
+        for (std::size_t n = 1; n <= calls; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed, input of " +
+                         std::to_string(input.size()) + " bytes");
+            model().fail_at = n;
+            const RunEnd end = run_conversion();
+            if (end.message.empty()) {
+                EXPECT_EQ(end.left, clean.left);
+                EXPECT_PRED_FORMAT2(testing::same_bytes, end.output, expected);
+            } else {
+                EXPECT_EQ(messages.count(end.message), 1U) << end.message;
+                EXPECT_EQ(end.left, (std::map<std::string, std::size_t>{}));
+            }
+            EXPECT_EQ(model().faults, std::vector<std::string>{});
+            model().faults.clear();
+            // DOS closes at the program's end what a failed close left open.
+            std::erase_if(model().open, [](const auto& entry) { return entry.first != dos::standard_output; });
+        }
+    }
 }
 
 }  // namespace

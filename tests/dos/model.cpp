@@ -159,6 +159,16 @@ bool is_open(const std::string& canonical) {
 
 bool in_root(const std::string& canonical) { return folder_of(canonical).size() == 3; }
 
+// Whether this use of the call is one made to fail.
+bool fails(const char* call) {
+    Model& m = the_model;
+    if (!m.fail_call.empty() && m.fail_call != call) {
+        return false;
+    }
+    ++m.uses;
+    return m.fail_at != 0 && m.uses >= m.fail_at && m.uses - m.fail_at < m.fail_times;
+}
+
 Handle open_handle(OpenFile file) {
     Handle handle = 5;
     while (the_model.open.count(handle) != 0) {
@@ -208,6 +218,9 @@ namespace morvane::dos {
 using namespace dos_model;
 
 Result open(const char* name, std::uint8_t access) {
+    if (fails("open")) {
+        return {false, access_denied};
+    }
     std::uint16_t error = 0;
     const std::optional<Name> parsed = existing_folder(name, "open", error);
     if (!parsed) {
@@ -227,6 +240,9 @@ Result open(const char* name, std::uint8_t access) {
 }
 
 Result create_new(const char* name) {
+    if (fails("create_new")) {
+        return {false, access_denied};
+    }
     std::uint16_t error = 0;
     const std::optional<Name> parsed = existing_folder(name, "create_new", error);
     if (!parsed) {
@@ -251,6 +267,9 @@ Result create_new(const char* name) {
 }
 
 bool close(Handle handle) {
+    if (fails("close")) {
+        return false;
+    }
     if (handle == standard_output) {
         model().faults.push_back("standard output closed");
     }
@@ -258,6 +277,9 @@ bool close(Handle handle) {
 }
 
 Result read(Handle handle, void* to, std::uint16_t count) {
+    if (fails("read")) {
+        return {false, access_denied};
+    }
     const auto found = model().open.find(handle);
     if (found == model().open.end()) {
         return {false, bad_handle};
@@ -279,6 +301,9 @@ Result read(Handle handle, void* to, std::uint16_t count) {
 }
 
 Result write(Handle handle, const void* from, std::uint16_t count) {
+    if (handle != standard_output && fails("write")) {
+        return {false, access_denied};
+    }
     const auto found = model().open.find(handle);
     if (found == model().open.end()) {
         return {false, bad_handle};
@@ -310,6 +335,9 @@ Result write(Handle handle, const void* from, std::uint16_t count) {
 }
 
 bool seek(Handle handle, std::uint8_t from, std::uint32_t offset, std::uint32_t& position) {
+    if (fails("seek")) {
+        return false;
+    }
     const auto found = model().open.find(handle);
     if (found == model().open.end() || from > 2) {
         return false;
@@ -323,6 +351,9 @@ bool seek(Handle handle, std::uint8_t from, std::uint32_t offset, std::uint32_t&
 }
 
 Result device_info(Handle handle) {
+    if (fails("device_info")) {
+        return {false, access_denied};
+    }
     const auto found = model().open.find(handle);
     if (found == model().open.end()) {
         return {false, bad_handle};
@@ -336,6 +367,9 @@ Result device_info(Handle handle) {
 }
 
 Result attributes(const char* name) {
+    if (fails("attributes")) {
+        return {false, access_denied};
+    }
     std::uint16_t error = 0;
     const std::optional<Name> parsed = existing_folder(name, "attributes", error);
     if (!parsed) {
@@ -349,6 +383,9 @@ Result attributes(const char* name) {
 }
 
 Result rename(const char* from, const char* to) {
+    if (fails("rename")) {
+        return {false, access_denied};
+    }
     std::uint16_t error = 0;
     const std::optional<Name> old_name = existing_folder(from, "rename", error);
     if (!old_name) {
@@ -382,10 +419,16 @@ Result rename(const char* from, const char* to) {
 }
 
 bool current_folder_exists(std::uint8_t drive) {
+    if (fails("current_folder_exists")) {
+        return false;
+    }
     return drive == 0 || (drive <= 26 && model().drives.count(static_cast<char>('A' + drive - 1)) != 0);
 }
 
 Result canonical_name(const char* name, char (&into)[canonical_room]) {
+    if (fails("canonical_name")) {
+        return {false, access_denied};
+    }
     std::uint16_t error = 0;
     const std::optional<Name> parsed = parse(name, error);
     if (!parsed) {
@@ -396,6 +439,9 @@ Result canonical_name(const char* name, char (&into)[canonical_room]) {
 }
 
 bool remove(const char* name) {
+    if (fails("remove")) {
+        return false;
+    }
     std::uint16_t error = 0;
     const std::optional<Name> parsed = existing_folder(name, "remove", error);
     if (!parsed) {

@@ -85,6 +85,16 @@ struct Model {
     std::vector<std::uint16_t> file_writes;  // the size of each write to a file
     std::size_t reads_that_work = SIZE_MAX;  // reads of a file that succeed; the next fails
 
+    // A call made to fail, as a program resident in DOS would fail it: the
+    // call does nothing and answers "access denied". fail_call names the
+    // call ("seek", "remove"), or is empty for every call but a message's
+    // write; its uses are counted from 1, and fail_times of them in a row
+    // fail from use fail_at on (0: none fails). uses counts them either way.
+    std::string fail_call;
+    std::size_t fail_at = 0;
+    std::size_t fail_times = 1;
+    std::size_t uses = 0;
+
     // Adds a folder or a file by its canonical name (C:\SUB), the folders on
     // its way included.
     void add_folder(const std::string& path);

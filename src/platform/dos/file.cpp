@@ -46,17 +46,22 @@ bool File::write_all(std::span<const std::byte> data) {
     return true;
 }
 
+// DOS tells whether a handle is a device, and a file's size only by moving
+// the read position to the end and back. Where it fails any of these calls,
+// the position may not be where reading goes on: the answer is size_failed,
+// and the file is not read.
 std::optional<std::uint64_t> File::size() const {
     constexpr std::uint16_t is_device = 0x80;
     const dos::Result info = dos::device_info(handle_);
-    if (!info.ok || (info.value & is_device) != 0) {
+    if (info.ok && (info.value & is_device) != 0) {
         return std::nullopt;
     }
     std::uint32_t here = 0;
     std::uint32_t end = 0;
     std::uint32_t back = 0;
-    if (!dos::seek(handle_, 1, 0, here) || !dos::seek(handle_, 2, 0, end) || !dos::seek(handle_, 0, here, back)) {
-        return std::nullopt;
+    if (!info.ok || !dos::seek(handle_, 1, 0, here) || !dos::seek(handle_, 2, 0, end) ||
+        !dos::seek(handle_, 0, here, back)) {
+        return size_failed;
     }
     return end;
 }
@@ -74,6 +79,9 @@ bool File::set_size(std::uint64_t size) {
            dos::write(handle_, nullptr, 0).ok;
 }
 
-bool File::release(NativeHandle handle) { return dos::close(handle); }
+// A close that fails is tried once more: DOS removes no open file, so a file
+// left open could not be dropped. One that did close answers the second try
+// as an unknown handle, and no other handle is made in between.
+bool File::release(NativeHandle handle) { return dos::close(handle) || dos::close(handle); }
 
 }  // namespace morvane

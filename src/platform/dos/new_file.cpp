@@ -42,10 +42,14 @@ bool names_a_drive(const char* name, std::size_t size) {
 }
 
 // Whether the drive of such a name exists: DOS names the current folder only
-// of a drive that exists.
+// of a drive that exists. Only a letter names a drive (@: is none, though
+// its code is A's less one).
 bool drive_exists(const char* name) {
-    const std::uint8_t drive = name[1] == ':' ? static_cast<std::uint8_t>((name[0] | 0x20) - 'a' + 1) : 0;
-    return dos::current_folder_exists(drive);
+    if (name[1] != ':') {
+        return dos::current_folder_exists(0);
+    }
+    const unsigned letter = (static_cast<unsigned char>(name[0]) | 0x20u) - 'a';
+    return letter < 26 && dos::current_folder_exists(static_cast<std::uint8_t>(letter + 1));
 }
 
 // A name ending in a separator names a folder (SUB\); DOS finds neither it
@@ -62,14 +66,17 @@ bool folder_exists(const char* name, std::size_t size) {
 
 // Makes the output's name and removes it at once: DOS's own name rules,
 // which differ between its versions, decide before a byte is converted
-// whether the rename could give that name.
+// whether the rename could give that name. A removal that fails is tried
+// once more (as File's close is), since what it leaves is an empty file
+// under the name; a drive that refuses both keeps it.
 NewFile::Outcome try_name(const char* name) {
     const dos::Result made = dos::create_new(name);
     if (!made.ok) {
         return made.value == dos::file_exists ? NewFile::Outcome::name_taken : NewFile::Outcome::failed;
     }
-    const bool closed = dos::close(made.value);
-    return dos::remove(name) && closed ? NewFile::Outcome::done : NewFile::Outcome::failed;
+    const bool closed = File::adopt(made.value).close();
+    const bool removed = dos::remove(name) || dos::remove(name);
+    return closed && removed ? NewFile::Outcome::done : NewFile::Outcome::failed;
 }
 
 }  // namespace
