@@ -220,10 +220,8 @@ Holder holder_of(const std::wstring& full_name, const Identity& identity) {
     return Holder::other;
 }
 
-}  // namespace
-
-bool NewFile::name_is_taken(const char* name) {
-    const std::wstring wide = wide_name(name);
+// True if something of the name (as the W functions take it) exists.
+bool is_taken(const std::wstring& wide) {
     // The name itself, whatever it is: a symbolic link or junction is opened
     // as such, not followed, so that one whose target is missing counts too;
     // a folder opens with backup semantics. Only attributes are asked for.
@@ -262,6 +260,10 @@ bool NewFile::name_is_taken(const char* name) {
     }
     return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
+
+}  // namespace
+
+bool NewFile::name_is_taken(const char* name) { return is_taken(wide_name(name)); }
 
 NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's inherited permissions
     Created created{NewFile(), Outcome::failed};
@@ -316,6 +318,13 @@ NewFile::Outcome NewFile::publish() {
     // file under its name, once it has made sure that the name is still
     // this file's (see delete_if_same). Nothing is forced to the medium
     // first, as no copy does: that would cost the time the medium takes.
+    // Wine's rename that must not replace misses a symbolic link whose
+    // target is missing, which is_taken finds: one made at the name during
+    // the run is not replaced, unless it comes between this look and the
+    // rename.
+    if (is_taken(host_.name)) {
+        return Outcome::name_taken;  // the file is still marked, and goes with its handle
+    }
     if (!mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
