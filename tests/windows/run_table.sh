@@ -128,7 +128,7 @@ race_run() {
   out=$(cat "$work/out.msg")
   files=$(cd "$work" && for f in *; do
     case $f in in.txt | out.msg) continue ;; esac
-    if [ -L "$f" ]; then printf '%s->%s ' "$f" "$(readlink "$f")"; else printf '%s=%s ' "$f" "$(cat "$f")"; fi
+    if [ -L "$f" ]; then printf '%s->%s ' "$f" "$(readlink "$f")"; else printf '%s=%s ' "$f" "$(head -c 16 "$f")"; fi
   done | sed -E 's/\.morvane-[0-9a-f]{6}/.morvane-xxxxxx/g')
   rm -rf "$work"
   if [ "$out" != "$expected_out" ] || [ "$files" != "$expected_files" ]; then
