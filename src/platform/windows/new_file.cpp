@@ -141,31 +141,34 @@ NTSTATUS create_in(HANDLE folder, std::wstring_view name, bool as_folder, HANDLE
 }
 
 // Whether a file of full_name's own name can exist in its folder, found out
-// without putting anything under that name: the longest name the volume
-// reports is checked, and a fresh folder of the program's own is made
-// beside it and given a file of that very name, so that every rule the file
-// system has on names (their length, in its own units, and their
-// characters) is applied to it. The folder and the file are made for the
-// host to delete when their handles close, at once. True where this cannot
-// be found out (the folder cannot be opened, or no folder made in it): the
-// publication then tells.
-bool name_can_exist(const std::wstring& full_name) {
+// without putting anything under that name: its length is checked against
+// the longest name the volume of beside (a file in that folder) reports,
+// and a fresh folder of the program's own is made beside it and given a
+// file of that very name, so that every rule the file system has on names
+// (their length, in its own units, and their characters) is applied to it.
+// The folder and the file are made for the host to delete when their
+// handles close, which is at once. Where no folder can be made, the length
+// check alone answers.
+bool name_can_exist(const std::wstring& full_name, HANDLE beside) {
     const std::size_t last_part = full_name.find_last_of(L'\\') + 1;
     const std::wstring_view name = std::wstring_view(full_name).substr(last_part);
+    DWORD longest = 0;
+    if (::GetVolumeInformationByHandleW(beside, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) &&
+        name.size() > longest) {
+        return false;
+    }
     const HANDLE folder = ::CreateFileW(full_name.substr(0, last_part).c_str(), FILE_TRAVERSE | SYNCHRONIZE, share_all,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         return true;
     }
-    DWORD longest = 0;
-    bool can_exist = !::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ||
-                     name.size() <= longest;
+    bool can_exist = true;
     HANDLE probe_folder = nullptr;
     NTSTATUS made = name_collision;
-    for (unsigned attempt = 0; can_exist && made == name_collision && attempt < temporary_name_tries; ++attempt) {
+    for (unsigned attempt = 0; made == name_collision && attempt < temporary_name_tries; ++attempt) {
         made = create_in(folder, fresh_tag(attempt).substr(1), true, probe_folder);
     }
-    if (can_exist && NT_SUCCESS(made)) {
+    if (NT_SUCCESS(made)) {
         HANDLE probe = nullptr;
         can_exist = NT_SUCCESS(create_in(probe_folder, name, false, probe));
         if (can_exist) {
@@ -305,7 +308,7 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
     }
     // A temporary name of the tag alone has none of the output's name, so
     // whether that name can exist is found out before a byte is written.
-    if (tag_alone && !name_can_exist(host.name)) {
+    if (tag_alone && !name_can_exist(host.name, handle)) {
         return created;
     }
     created.outcome = Outcome::done;
