@@ -317,10 +317,6 @@ NewFile::Created NewFile::create(const char* name, unsigned) {  // the folder's 
 
 NewFile::Outcome NewFile::publish() {
     const HANDLE handle = file_.native_handle();
-    // Should the close after the rename fail, the destructor deletes the
-    // file under its name, once it has made sure that the name is still
-    // this file's (see delete_if_same). Nothing is forced to the medium
-    // first, as no copy does: that would cost the time the medium takes.
     // Wine's rename that must not replace misses a symbolic link whose
     // target is missing, which is_taken finds: one made at the name during
     // the run is not replaced, unless it comes between this look and the
@@ -328,6 +324,10 @@ NewFile::Outcome NewFile::publish() {
     if (is_taken(host_.name)) {
         return Outcome::name_taken;  // the file is still marked, and goes with its handle
     }
+    // Should the close after the rename fail, the destructor deletes the
+    // file under its name, once it has made sure that the name is still
+    // this file's (see delete_if_same). Nothing is forced to the medium
+    // first, as no copy does: that would cost the time the medium takes.
     if (!mark_for_deletion(handle, false)) {
         return Outcome::failed;
     }
