@@ -101,5 +101,22 @@ TEST(LongPaths, ATemporaryNameNeverGrowsALastPartPast255Characters) {
     }
 }
 
+TEST(LongPaths, ANameAndTagTheHostRefusedGiveWayToTheTagAloneInTheFormItsLengthNeeds) {
+    // Names the host refuses with the tag though they fit in 255 characters
+    // (Linux's 255 bytes under Wine), beside short and long folders.
+    for (const std::size_t length : {40, 240, 247, 300}) {
+        const std::wstring full = full_path_of(L"C:\\", length);
+        const std::wstring name = long_form(full);
+        ASSERT_TRUE(tag_fits(name, tag.size())) << length;
+        const std::wstring temporary = temporary_beside(name, tag, true);
+        const std::wstring folder = full.substr(0, full.find_last_of(L'\\') + 1);
+        EXPECT_EQ(plain(temporary), folder + std::wstring(tag.substr(1))) << length;
+        EXPECT_EQ(is_long(temporary), plain(temporary).size() >= long_from) << length;
+    }
+    EXPECT_TRUE(tag_fits(L"C:\\" + std::wstring(240, L'n'), tag.size()));
+    EXPECT_FALSE(tag_fits(L"C:\\" + std::wstring(241, L'n'), tag.size()));
+    EXPECT_FALSE(tag_fits(L"\\\\?\\C:\\" + std::wstring(241, L'n'), tag.size()));
+}
+
 }  // namespace
 }  // namespace morvane

@@ -8,11 +8,14 @@
 //                      rename that publishes
 //   rename-and-mark    that rename fails, and so does marking the file for
 //                      deletion again after it
+//   no-probe-folder    no folder can be made (NtCreateFile refuses), as
+//                      where the user may create files but not folders
 // The program's calls reach the host through this executable's import
 // table; the entries of the calls under test are pointed here.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,9 +29,12 @@ namespace {
 
 using CloseHandleCall = BOOL(WINAPI*)(HANDLE);
 using SetInformationCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+using CreateCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
 
 CloseHandleCall real_close = nullptr;
 SetInformationCall real_set_information = nullptr;
+CreateCall real_create = nullptr;
 HANDLE renamed = nullptr;  // the handle the program renamed by
 std::wstring output;
 bool fail_close = false;
@@ -100,6 +106,17 @@ BOOL WINAPI noting_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind
     return done;
 }
 
+// Refuses every folder, as a folder's permissions can; makes anything else.
+NTSTATUS NTAPI folderless_create(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                 PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG file_attributes, ULONG share,
+                                 ULONG disposition, ULONG options, PVOID extended, ULONG extended_size) {
+    if ((options & FILE_DIRECTORY_FILE) != 0 && disposition == FILE_CREATE) {
+        return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    }
+    return real_create(handle, access, attributes, status, size, file_attributes, share, disposition, options,
+                       extended, extended_size);
+}
+
 // Closes for real, then, for the renamed file in the close modes, reports a
 // failure.
 BOOL WINAPI failing_close(HANDLE handle) {
@@ -121,7 +138,7 @@ BOOL WINAPI failing_close(HANDLE handle) {
 
 int wmain(int argc, wchar_t* argv[]) {
     if (argc != 4) {
-        std::fputs("usage: new_file_faults close|close-replaced|taken-at-rename|rename-and-mark INPUT OUTPUT\n",
+        std::fputs("usage: new_file_faults close|close-replaced|taken-at-rename|rename-and-mark|no-probe-folder INPUT OUTPUT\n",
                    stderr);
         return 2;
     }
@@ -138,6 +155,13 @@ int wmain(int argc, wchar_t* argv[]) {
             reinterpret_cast<CloseHandleCall>(redirect_import("CloseHandle", reinterpret_cast<void*>(&failing_close)));
         if (real_set_information == nullptr || real_close == nullptr) {
             std::fputs("new_file_faults: the calls are not imported\n", stderr);
+            return 2;
+        }
+    } else if (mode == L"no-probe-folder") {
+        real_create = reinterpret_cast<CreateCall>(
+            redirect_import("NtCreateFile", reinterpret_cast<void*>(&folderless_create)));
+        if (real_create == nullptr) {
+            std::fputs("new_file_faults: NtCreateFile is not imported\n", stderr);
             return 2;
         }
     } else {

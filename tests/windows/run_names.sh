@@ -4,6 +4,9 @@
 #    convert, and Wine's file trace shows no name of 260 characters or more
 #    handed to Windows other than in the long form (\\?\...), which stock
 #    Windows needs there while Wine itself has no limit;
+#  - names at the limits of a name's length, in characters and in the
+#    host's bytes, and names no file can have, refused before the input is
+#    read;
 #  - symbolic links at the output name, dangling or not, count as taken.
 #   tests/windows/run_names.sh MORVANE_EXE
 # WINE names the Wine loader (default /usr/lib/wine/wine64); WINEPREFIX and
@@ -64,6 +67,42 @@ for length in $(seq 240 262) 300; do
   [ -z "$bad" ] || fail "$length: handed to Windows as typed: $(echo "$bad" | cut -c1-12 | tr '\n' ' ')"
   rm -rf "$work/d"* "$work/trace"
 done
+
+# Names at the limits of a name's length, in characters (UTF-16 units) and
+# in the host's bytes (Linux's 255, é being two), and names that no file can
+# have whose temporary name is the tag alone: each converts or gets "Cannot
+# create", which comes before a byte is read, and leaves nothing of the
+# program's own. Windows strips a name's trailing dots and blanks.
+repeat() { head -c "$2" /dev/zero | tr '\0' x | sed "s/x/$1/g"; }
+name_case() {
+  local name=$1 expected=$2 made=${3:-$1}
+  local out left
+  out=$(cd "$work" && "$wine" "$exe" in.txt "$name") || true
+  left=$(cd "$work" && ls -A | grep -vx in.txt || true)
+  if [ "$expected" = converts ]; then
+    [ -z "$out" ] && [ "$left" = "$made" ] && [ "$(od -An -tx1 < "$work/$made")" = "$converted" ] ||
+      fail "${#name}-character name ${name:0:12}...${name: -3}: printed '$out', left: $(echo "$left" | cut -c1-20)"
+  else
+    [ "$out" = "$(printf 'Cannot create %s.  Operation aborted.\r\n' "$name")" ] && [ -z "$left" ] ||
+      fail "${#name}-character name ${name:0:12}...${name: -3}: printed '$out', left: $(echo "$left" | cut -c1-20)"
+  fi
+  (cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name in.txt -exec rm -rf {} +)
+}
+name_case "$(repeat a 240)" converts
+name_case "$(repeat a 241)" converts
+name_case "$(repeat a 255)" converts
+name_case "$(repeat a 256)" cannot
+name_case "$(repeat a 300)" cannot
+name_case "$(repeat é 120)" converts
+name_case "$(repeat é 121)" converts
+name_case "$(repeat é 127)" converts
+name_case "$(repeat é 128)" cannot
+name_case "$(repeat b 244)|" cannot
+name_case "$(repeat b 240)<" cannot
+name_case "$(repeat é 121)|" cannot
+name_case "a|b" cannot
+name_case trail. converts trail
+name_case "trail . ." converts trail
 
 # A symbolic link at the output name is taken whether or not its target
 # exists; nothing is made at the target, and the link stays as it was.

@@ -4,8 +4,6 @@ namespace morvane {
 
 namespace {
 
-constexpr std::size_t longest_last_part = 255;
-
 bool starts_with(std::wstring_view text, std::wstring_view start) { return text.substr(0, start.size()) == start; }
 
 }  // namespace
@@ -20,10 +18,15 @@ std::wstring long_form(std::wstring_view full) {
     return L"\\\\?\\" + std::wstring(full);
 }
 
-std::wstring temporary_beside(std::wstring_view full_name, std::wstring_view tag) {
+bool tag_fits(std::wstring_view full_name, std::size_t tag_size) {
     const std::size_t last_part = full_name.find_last_of(L'\\') + 1;  // 0 if there is no separator
+    return full_name.size() - last_part + tag_size <= longest_last_part;
+}
+
+std::wstring temporary_beside(std::wstring_view full_name, std::wstring_view tag, bool tag_alone) {
+    const std::size_t last_part = full_name.find_last_of(L'\\') + 1;
     std::wstring temporary(full_name);
-    if (full_name.size() - last_part + tag.size() > longest_last_part && !tag.empty()) {
+    if ((tag_alone || !tag_fits(full_name, tag.size())) && !tag.empty()) {
         temporary.replace(last_part, std::wstring::npos, tag.substr(1));
     } else {
         temporary += tag;

@@ -20,10 +20,19 @@ inline constexpr std::size_t classic_limit = 248;
 // long or device form (\\?\, \\.\), else in the long form.
 std::wstring long_form(std::wstring_view full);
 
+// The most characters (UTF-16 units) a file system allows in a name, the
+// last part of a path.
+inline constexpr std::size_t longest_last_part = 255;
+
+// Whether the output full_name's last part with a tag of tag_size
+// characters appended stays within longest_last_part.
+bool tag_fits(std::wstring_view full_name, std::size_t tag_size);
+
 // The full path of a temporary file beside the output full_name (in either
 // form): the output's name with tag appended, or the tag alone (without its
-// leading dot) where the name's last part would grow past the 255 characters
-// a file system allows. Its own length decides its form, not the output's.
-std::wstring temporary_beside(std::wstring_view full_name, std::wstring_view tag);
+// leading dot) where tag_alone is true or where the name's last part would
+// grow past longest_last_part. Its own length decides its form, not the
+// output's.
+std::wstring temporary_beside(std::wstring_view full_name, std::wstring_view tag, bool tag_alone = false);
 
 }  // namespace morvane
