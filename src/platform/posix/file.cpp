@@ -1,4 +1,6 @@
 // File services on POSIX hosts: plain system calls, no stdio, no translation.
+#include "platform/file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/file.hpp"
 #include "platform/posix/retry.hpp"
 
 namespace morvane {
@@ -54,8 +55,8 @@ bool File::preallocate(std::uint64_t size) {
 #if defined(__linux__)
     // FALLOC_FL_KEEP_SIZE leaves the size alone: a reader sees only the bytes
     // written so far. Not every file system can do this; then nothing changes.
-    return retry_interrupted(
-               [&] { return ::fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0;
+    return retry_interrupted([&] { return ::fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) ==
+           0;
 #else
     (void)size;
     return false;

@@ -1,8 +1,11 @@
-// What the output file does the same way on every POSIX host: the folder and
-// the last part of the name, an exclusive temporary name beside the output,
-// the check that a name holds this program's own file, and the clean-up of a
-// file that was not published. Nothing here allocates memory, so no step of
+// What the output file does the same way on every POSIX host: its creation
+// up to the host's own way (make_ready), the folder and the last part of the
+// name, an exclusive temporary name beside the output, the trial link, the
+// check that a name holds this program's own file, the publication, and the
+// clean-up of a file that was not published. Nothing here allocates memory, so no step of
 // the run can fail for want of it once the buffers are had.
+#include "platform/posix/new_file_shared.hpp"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -15,7 +18,6 @@
 #include <cstring>
 
 #include "platform/new_file.hpp"
-#include "platform/posix/new_file_shared.hpp"
 #include "platform/posix/retry.hpp"
 
 namespace morvane {
@@ -63,9 +65,7 @@ std::size_t ending_size(const char* name, std::size_t size) {
 
 // Characters that FAT, and NTFS under Windows' rules, refuse anywhere in a
 // name.
-bool is_refused_somewhere(char c) {
-    return (c > 0 && c < 32) || std::strchr("\"*:<>?\\|", c) != nullptr;
-}
+bool is_refused_somewhere(char c) { return (c > 0 && c < 32) || std::strchr("\"*:<>?\\|", c) != nullptr; }
 
 // The part of a name before its first dot, where it is short enough to be one
 // of the device names that Windows' rules refuse with any extension (CON,
@@ -109,10 +109,10 @@ bool NewFile::name_is_taken(const char* name) {
 
 namespace posix_new_file {
 
-bool open_folder(PosixNewFile& out, const char* name) {
+bool open_folder(PosixNewFile& state, const char* name) {
     const char* slash = std::strrchr(name, '/');
-    out.leaf = slash == nullptr ? name : slash + 1;
-    if (*out.leaf == '\0') {
+    state.leaf = slash == nullptr ? name : slash + 1;
+    if (*state.leaf == '\0') {
         return false;  // a name ending in a slash names a folder, never a new file
     }
     char folder[PATH_MAX];
@@ -128,129 +128,126 @@ bool open_folder(PosixNewFile& out, const char* name) {
         std::memcpy(folder, name, size);
         folder[size] = '\0';
     }
-    out.folder = File::adopt(retry_interrupted([&] { return ::open(folder, folder_flags); }));
-    return out.folder.is_open();
+    state.folder = File::adopt(retry_interrupted([&] { return ::open(folder, folder_flags); }));
+    return state.folder.is_open();
 }
 
-int look_up_name(const PosixNewFile& out) {
+int look_up_name(const PosixNewFile& state) {
     // The file systems that count a name's length in their own units (UTF-16
     // on exFAT and NTFS) answer a lookup by the same rule as a creation.
     struct stat status {};
-    if (retry_interrupted([&] { return ::fstatat(out.folder.native_handle(), out.leaf, &status, AT_SYMLINK_NOFOLLOW); }) ==
-        0) {
+    if (retry_interrupted(
+            [&] { return ::fstatat(state.folder.native_handle(), state.leaf, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
         return EEXIST;
     }
     return errno == ENAMETOOLONG ? ENAMETOOLONG : 0;
 }
 
-bool take_file(PosixNewFile& out, File& file, int fd, const char* name) {
+bool take_file(PosixNewFile& state, File& file, int fd, const char* name) {
     file = File::adopt(fd);
     // Where the descriptor cannot say which file it is, the name just created
     // can: nothing but a process that watches the folder and replaces the
     // name within that moment makes them differ.
     struct stat status {};
     if (retry_failed([&] { return ::fstat(fd, &status); }) != 0 &&
-        (name == nullptr ||
-         retry_failed([&] { return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW); }) !=
-             0)) {
+        (name == nullptr || retry_failed([&] {
+                                return ::fstatat(state.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW);
+                            }) != 0)) {
         return false;
     }
-    out.device = static_cast<std::uint64_t>(status.st_dev);
-    out.inode = static_cast<std::uint64_t>(status.st_ino);
+    state.device = static_cast<std::uint64_t>(status.st_dev);
+    state.inode = static_cast<std::uint64_t>(status.st_ino);
     return true;
 }
 
-void fresh_temporary_name(const PosixNewFile& out, char* name) {
-    if (out.tag_alone) {
-        write_tag_alone(out.leaf, name);
+void fresh_temporary_name(const PosixNewFile& state, char* name) {
+    if (state.tag_alone) {
+        write_tag_alone(state.leaf, name);
         return;
     }
     // The name with the tag before its ending of dots and blanks: "trail."
     // gives "trail.morvane-xxxxxx.", which is refused where "trail." is.
-    const std::size_t leaf_size = std::strlen(out.leaf);
-    const std::size_t ending = ending_size(out.leaf, leaf_size);
-    std::memcpy(name, out.leaf, leaf_size - ending);
+    const std::size_t leaf_size = std::strlen(state.leaf);
+    const std::size_t ending = ending_size(state.leaf, leaf_size);
+    std::memcpy(name, state.leaf, leaf_size - ending);
     write_tag(name + leaf_size - ending);
-    std::memcpy(name + leaf_size - ending + tag_size, out.leaf + leaf_size - ending, ending);
+    std::memcpy(name + leaf_size - ending + tag_size, state.leaf + leaf_size - ending, ending);
     name[leaf_size + tag_size] = '\0';
 }
 
-bool open_temporary(PosixNewFile& out, File& file, unsigned permissions) {
-    const int dir = out.folder.native_handle();
+bool open_temporary(PosixNewFile& state, File& file, unsigned permissions) {
+    const int dir = state.folder.native_handle();
     // The output's name and a tag, unless the file system finds that too
     // long where the name itself fits (ENAMETOOLONG; fusefat says EPERM, or
     // from version 0.3 EINVAL, for a name past 255 bytes); then the tag
     // alone. Any other refusal, such as ntfs-3g's of a name Windows cannot
     // have (EINVAL), is the name's own: the creation fails.
-    const std::size_t leaf_size = std::strlen(out.leaf);
+    const std::size_t leaf_size = std::strlen(state.leaf);
     const bool past_255_bytes = leaf_size + tag_size > 255;
-    out.tag_alone = leaf_size + tag_size >= PosixNewFile::temporary_room;
+    state.tag_alone = leaf_size + tag_size >= PosixNewFile::temporary_room;
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        fresh_temporary_name(out, out.temporary);
+        fresh_temporary_name(state, state.temporary);
         const int fd = retry_interrupted(
-            [&] { return ::openat(dir, out.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
+            [&] { return ::openat(dir, state.temporary, new_file_flags | O_CREAT | O_EXCL, permissions & 0777); });
         if (fd >= 0) {
-            return take_file(out, file, fd, out.temporary);
+            return take_file(state, file, fd, state.temporary);
         }
         if (errno != EEXIST) {
             const bool too_long = errno == ENAMETOOLONG || errno == EPERM || (errno == EINVAL && past_255_bytes);
-            if (out.tag_alone || !too_long) {
+            if (state.tag_alone || !too_long) {
                 break;
             }
-            out.tag_alone = true;
+            state.tag_alone = true;
         }
     }
-    out.temporary[0] = '\0';
+    state.temporary[0] = '\0';
     return false;
 }
 
-int create_under_name(NewFileHost& out, File& file, unsigned permissions) {
-    // Nothing here names a file without risking a replacement, so the file
-    // takes its name at the start; an interruption may then leave it
-    // incomplete.
-    drop_temporary(out);
-    file = File();
-    PosixNewFile& common = out;
-    const int fd = retry_interrupted([&] {
-        return ::openat(common.folder.native_handle(), common.leaf, new_file_flags | O_CREAT | O_EXCL,
-                        permissions & 0777);
-    });
-    if (fd < 0) {
-        return errno;
-    }
-    return take_file(out, file, fd, common.leaf) ? 0 : EIO;
+bool is_this_file(const PosixNewFile& state, const struct stat& status) {
+    return static_cast<std::uint64_t>(status.st_dev) == state.device &&
+           static_cast<std::uint64_t>(status.st_ino) == state.inode;
 }
 
-bool is_this_file(const PosixNewFile& out, const struct stat& status) {
-    return static_cast<std::uint64_t>(status.st_dev) == out.device &&
-           static_cast<std::uint64_t>(status.st_ino) == out.inode;
-}
-
-Holds holds(const PosixNewFile& out, const char* name) {
+Holds holds(const PosixNewFile& state, const char* name) {
     struct stat status {};
-    if (retry_failed([&] { return ::fstatat(out.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
-        return is_this_file(out, status) ? Holds::ours : Holds::other;
+    if (retry_failed([&] { return ::fstatat(state.folder.native_handle(), name, &status, AT_SYMLINK_NOFOLLOW); }) ==
+        0) {
+        return is_this_file(state, status) ? Holds::ours : Holds::other;
     }
     return errno == ENOENT ? Holds::nothing : Holds::unknown;
 }
 
-int remove_name(const PosixNewFile& out, const char* name) {
-    return retry_failed([&] { return ::unlinkat(out.folder.native_handle(), name, 0); }) == 0 ? 0 : errno;
+int remove_name(const PosixNewFile& state, const char* name) {
+    return retry_failed([&] { return ::unlinkat(state.folder.native_handle(), name, 0); }) == 0 ? 0 : errno;
 }
 
-Trial links_by_name(NewFileHost& out) {
+namespace {
+
+// What the trial link says of the file system.
+enum class Trial {
+    links,     // it links
+    no_links,  // it has no links at all (EPERM, EOPNOTSUPP, ENOSYS)
+    failed,    // any other answer: nothing can be chosen safely
+};
+
+// Whether the file system links the temporary file by name: a link to a
+// second fresh temporary name, which no other process has seen, checked to
+// hold this file and removed at once. Nothing is ever put under the output's
+// name before the complete file.
+Trial links_by_name(NewFileHost& state) {
     // The second name is checked before it is removed: if another process's
     // file had taken the temporary name, the link gave that file the second
     // name, and it stays there. Its removal failing, time after time, leaves
     // that second name of the empty file.
-    const int dir = out.folder.native_handle();
+    const int dir = state.folder.native_handle();
     char second[PosixNewFile::temporary_room];
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        fresh_temporary_name(out, second);
-        if (retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, second, 0); }) == 0) {
-            switch (holds(out, second)) {
+        fresh_temporary_name(state, second);
+        if (retry_interrupted([&] { return ::linkat(dir, state.temporary, dir, second, 0); }) == 0) {
+            switch (holds(state, second)) {
                 case Holds::ours:
-                    return remove_name(out, second) == 0 ? Trial::links : Trial::failed;
+                    return remove_name(state, second) == 0 ? Trial::links : Trial::failed;
                 case Holds::nothing:  // another process removed it: nothing left to remove
                     return Trial::links;
                 case Holds::other:
@@ -267,21 +264,53 @@ Trial links_by_name(NewFileHost& out) {
     return Trial::failed;
 }
 
-int move_off(NewFileHost& out, const char* name, char* fresh) {
+// The last resort, in place of the temporary file: the file created under
+// its name. Nothing here names a file without risking a replacement, so the
+// file takes its name at the start; an interruption may then leave it
+// incomplete. 0, or the error.
+int create_under_name(NewFileHost& state, File& file, unsigned permissions) {
+    drop_temporary(state);
+    file = File();
+    const int fd = retry_interrupted([&] {
+        return ::openat(state.folder.native_handle(), state.leaf, new_file_flags | O_CREAT | O_EXCL,
+                        permissions & 0777);
+    });
+    if (fd < 0) {
+        return errno;
+    }
+    return take_file(state, file, fd, state.leaf) ? 0 : EIO;
+}
+
+}  // namespace
+
+Made link_or_create_under_name(NewFileHost& state, File& file, unsigned permissions) {
+    switch (links_by_name(state)) {
+        case Trial::links:
+            return {0, false};
+        case Trial::no_links:
+            break;
+        case Trial::failed:
+            return {EIO, false};
+    }
+    const int error = create_under_name(state, file, permissions);
+    return {error, error == 0};
+}
+
+int move_off(NewFileHost& state, const char* name, char* fresh) {
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        if (const int error = move_to_fresh_name(out, name, fresh); error != EEXIST) {
+        fresh_temporary_name(state, fresh);
+        if (const int error = rename_to_fresh(state, name, fresh); error != EEXIST) {
             return error;
         }
     }
     return EEXIST;
 }
 
-Claim claim(NewFileHost& out, const char* name, char* fresh) {
-    if (move_off(out, name, fresh) != 0) {
+Claim claim(NewFileHost& state, const char* name, char* fresh) {
+    if (move_off(state, name, fresh) != 0) {
         return Claim::not_moved;
     }
-    switch (holds(out, fresh)) {
+    switch (holds(state, fresh)) {
         case Holds::ours:
             return Claim::ours;
         case Holds::unknown:
@@ -290,29 +319,29 @@ Claim claim(NewFileHost& out, const char* name, char* fresh) {
         case Holds::nothing:
             break;
     }
-    move_back(out, fresh, name);
+    move_back(state, fresh, name);
     return Claim::not_ours;
 }
 
-int claim_temporary(NewFileHost& out) {
+int claim_temporary(NewFileHost& state) {
     char fresh[PosixNewFile::temporary_room];
     // Another process's file found there is left at the temporary name, or,
     // if it took the name between this check and the claim, at the fresh one.
     // Where the host cannot say what a name holds, the file is not named, and
     // the name that may hold it is looked at again when it is dropped.
-    const Holds found = holds(out, out.temporary);
+    const Holds found = holds(state, state.temporary);
     if (found == Holds::unknown) {
         return EIO;
     }
-    switch (found == Holds::ours ? claim(out, out.temporary, fresh) : Claim::not_ours) {
+    switch (found == Holds::ours ? claim(state, state.temporary, fresh) : Claim::not_ours) {
         case Claim::ours:
-            std::strcpy(out.temporary, fresh);
+            std::strcpy(state.temporary, fresh);
             return 0;
         case Claim::unknown:
-            std::strcpy(out.temporary, fresh);
+            std::strcpy(state.temporary, fresh);
             return EIO;
         case Claim::not_ours:
-            out.temporary[0] = '\0';  // another process's file: never touched again
+            state.temporary[0] = '\0';  // another process's file: never touched again
             return EBUSY;
         case Claim::not_moved:
             break;
@@ -320,35 +349,32 @@ int claim_temporary(NewFileHost& out) {
     return EIO;
 }
 
-bool claim_and_remove(NewFileHost& out, const char* name) {
+bool remove_own(NewFileHost& state, const char* name) {
+    if (holds(state, name) != Holds::ours) {
+        return false;
+    }
     char fresh[PosixNewFile::temporary_room];
-    switch (claim(out, name, fresh)) {
+    switch (claim(state, name, fresh)) {
         case Claim::ours:
-            return remove_name(out, fresh) == 0;
+            return remove_name(state, fresh) == 0;
         case Claim::not_ours:
         case Claim::unknown:  // what the host cannot tell apart stays
             return false;
         case Claim::not_moved:
             break;
     }
-    return holds(out, name) == Holds::ours && remove_name(out, name) == 0;
+    return holds(state, name) == Holds::ours && remove_name(state, name) == 0;
 }
 
-bool remove_if_ours(NewFileHost& out, const char* name) {
-    // Another file, or none, is left as it is; a file that takes the name
-    // between this check and the claim is left at the fresh name.
-    return holds(out, name) == Holds::ours && claim_and_remove(out, name);
-}
-
-void drop_temporary(NewFileHost& out) {
-    if (out.temporary[0] != '\0') {
-        remove_if_ours(out, out.temporary);
-        out.temporary[0] = '\0';
+void drop_temporary(NewFileHost& state) {
+    if (state.temporary[0] != '\0') {
+        remove_own(state, state.temporary);
+        state.temporary[0] = '\0';
     }
 }
 
-int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
-    const int dir = out.folder.native_handle();
+int rename_to_unseen_name(PosixNewFile& state, const char* from, const char* to) {
+    const int dir = state.folder.native_handle();
     struct stat status {};
     if (retry_failed([&] { return ::fstatat(dir, to, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
         return EEXIST;
@@ -359,18 +385,39 @@ int rename_to_unseen_name(PosixNewFile& out, const char* from, const char* to) {
     return retry_interrupted([&] { return ::renameat(dir, from, dir, to); }) == 0 ? 0 : errno;
 }
 
-void unmake_name(NewFileHost& out) {
-    // Another process's file under the new name in place of this one leaves
-    // the name for a fresh temporary one, and is never removed; this file,
-    // where the host could not say at first that the name held it, is removed
-    // once it says so at the fresh name.
+namespace {
+
+// Takes the new name back where right after the naming it held another file
+// or none: another process's file leaves it for a fresh temporary name, and
+// is never removed; this file, should it be found there after all, is.
+void take_back_name(NewFileHost& state) {
     char fresh[PosixNewFile::temporary_room];
-    if (move_off(out, out.leaf, fresh) == 0 && holds(out, fresh) == Holds::ours) {
-        remove_name(out, fresh);
+    if (move_off(state, state.leaf, fresh) == 0 && holds(state, fresh) == Holds::ours) {
+        remove_name(state, fresh);
     }
 }
 
+}  // namespace
+
 }  // namespace posix_new_file
+
+NewFile::Created NewFile::create(const char* name, unsigned permissions) {
+    using namespace posix_new_file;
+    Created created{NewFile(), Outcome::failed};
+    NewFile& made = created.file;
+    if (!open_folder(made.host_, name)) {
+        return created;
+    }
+    // A name the file system cannot hold is refused before any byte is read.
+    if (const int error = look_up_name(made.host_); error != 0) {
+        created.outcome = outcome_of<Outcome>(error);
+        return created;
+    }
+    const Made ready = make_ready(made.host_, made.file_, permissions);
+    made.named_ = ready.error == 0 && ready.under_name;
+    created.outcome = outcome_of<Outcome>(ready.error);
+    return created;
+}
 
 NewFile::Outcome NewFile::publish() {
     using namespace posix_new_file;
@@ -384,7 +431,7 @@ NewFile::Outcome NewFile::publish() {
         // Where the host cannot say, the naming stands: it replaced nothing,
         // and what it named was found to be this file.
         if (const Holds found = holds(host_, host_.leaf); found == Holds::other || found == Holds::nothing) {
-            unmake_name(host_);
+            take_back_name(host_);
             return Outcome::failed;
         }
         named_ = true;
@@ -404,7 +451,7 @@ NewFile::~NewFile() {
     }
     drop_temporary(host_);
     if (named_) {
-        remove_if_ours(host_, host_.leaf);
+        remove_own(host_, host_.leaf);
     }
 }
 

@@ -11,7 +11,7 @@
 // replace a name: first to a fresh temporary name, where it is checked to be
 // this file, then to its name. The file has one name at every moment, so a
 // kill leaves at most the temporary one, and a process that swaps files in
-// and out of the temporary name during the run never gets one of them
+// and state of the temporary name during the run never gets one of them
 // published: it cannot reach the fresh name, which it has not seen. Where the
 // file system renames only by replacing (ntfs-3g), the file is linked, by
 // its descriptor where it can be, else by its temporary name, which is then
@@ -26,6 +26,8 @@
 // without replacing (FAT drivers in user space, exFAT), the file is created
 // under its name at the start: the last resort, which a kill can leave
 // incomplete. Any other failure of a trial ends the creation.
+#include "platform/new_file.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -35,7 +37,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/new_file.hpp"
 #include "platform/posix/new_file_shared.hpp"
 #include "platform/posix/retry.hpp"
 
@@ -59,10 +60,10 @@ struct ProcPath {
     explicit ProcPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
 };
 
-// Links the open file fd under name in the folder, by the way out.link says.
-int link_file(const NewFileHost& out, int fd, const char* name) {
-    const int dir = out.folder.native_handle();
-    switch (out.link) {
+// Links the open file fd under name in the folder, by the way state.link says.
+int link_file(const NewFileHost& state, int fd, const char* name) {
+    const int dir = state.folder.native_handle();
+    switch (state.link) {
         case Link::descriptor:
             return retry_interrupted([&] { return ::linkat(fd, "", dir, name, AT_EMPTY_PATH); });
         case Link::proc: {
@@ -72,22 +73,22 @@ int link_file(const NewFileHost& out, int fd, const char* name) {
         case Link::temporary_name:
             break;
     }
-    return retry_interrupted([&] { return ::linkat(dir, out.temporary, dir, name, 0); });
+    return retry_interrupted([&] { return ::linkat(dir, state.temporary, dir, name, 0); });
 }
 
 // Whether the open file can be linked by its descriptor, or through /proc;
-// notes which in out.link. A link to "." fails with EEXIST once the file has
+// notes which in state.link. A link to "." fails with EEXIST once the file has
 // been found, and with ENOENT where it cannot be; nothing is ever created.
 // A /proc that is not the host's own may lead to another file.
-bool links_descriptor(NewFileHost& out, int fd) {
+bool links_descriptor(NewFileHost& state, int fd) {
     for (const Link link : {Link::descriptor, Link::proc}) {
-        out.link = link;
-        if (link_file(out, fd, ".") == 0 || errno != EEXIST) {
+        state.link = link;
+        if (link_file(state, fd, ".") == 0 || errno != EEXIST) {
             continue;
         }
         struct stat status {};
-        if (link == Link::descriptor ||
-            (retry_interrupted([&] { return ::stat(ProcPath(fd).text, &status); }) == 0 && is_this_file(out, status))) {
+        if (link == Link::descriptor || (retry_interrupted([&] { return ::stat(ProcPath(fd).text, &status); }) == 0 &&
+                                         is_this_file(state, status))) {
             return true;
         }
     }
@@ -95,21 +96,21 @@ bool links_descriptor(NewFileHost& out, int fd) {
 }
 
 // A rename that fails rather than replace anything: 0, or the error.
-int rename_no_replace(const NewFileHost& out, const char* from, const char* to) {
-    const int dir = out.folder.native_handle();
+int rename_no_replace(const NewFileHost& state, const char* from, const char* to) {
+    const int dir = state.folder.native_handle();
     return retry_interrupted([&] { return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE); }) == 0 ? 0 : errno;
 }
 
 // Whether the file system renames without replacing: the temporary file
 // moved to a fresh temporary name, where it then stays. Any failure leads
 // on to the trial link, which is as safe a way.
-bool renames_without_replacing(NewFileHost& out) {
+bool renames_without_replacing(NewFileHost& state) {
     char fresh[PosixNewFile::temporary_room];
     for (unsigned attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        fresh_temporary_name(out, fresh);
-        const int error = rename_no_replace(out, out.temporary, fresh);
+        fresh_temporary_name(state, fresh);
+        const int error = rename_no_replace(state, state.temporary, fresh);
         if (error == 0) {
-            std::strcpy(out.temporary, fresh);
+            std::strcpy(state.temporary, fresh);
             return true;
         }
         if (error != EEXIST) {
@@ -119,94 +120,87 @@ bool renames_without_replacing(NewFileHost& out) {
     return false;
 }
 
-}  // namespace
+// What an unnamed file in the folder came to.
+enum class Unnamed {
+    linkable,  // created, and linkable by its descriptor or through /proc
+    not_here,  // none to be had, or not linkable: a temporary name instead
+    failed,
+};
 
-NewFile::Created NewFile::create(const char* name, unsigned permissions) {
-    Created created{NewFile(), Outcome::failed};
-    NewFile& out = created.file;
-    NewFileHost& host = out.host_;
-    if (!open_folder(host, name)) {
-        return created;
-    }
-    // A name the file system cannot hold is refused before any byte is read.
-    if (const int error = look_up_name(host); error != 0) {
-        created.outcome = outcome_of<Outcome>(error);
-        return created;
-    }
-    const int dir = host.folder.native_handle();
+Unnamed create_unnamed(NewFileHost& state, File& file, unsigned permissions) {
+    const int dir = state.folder.native_handle();
     const int fd = retry_interrupted(
         [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, permissions & 0777); });
-    if (fd >= 0) {
-        if (!take_file(host, out.file_, fd, nullptr)) {
-            return created;
-        }
-        if (links_descriptor(host, fd)) {
-            host.way = Way::link;
-            created.outcome = Outcome::done;
-            return created;
-        }
-        out.file_ = File();  // never to be named: a temporary name instead
-    } else if (!unsupported(errno)) {
-        return created;
+    if (fd < 0) {
+        return unsupported(errno) ? Unnamed::not_here : Unnamed::failed;
     }
-
-    if (!open_temporary(host, out.file_, permissions)) {
-        return created;
+    if (!take_file(state, file, fd, nullptr)) {
+        return Unnamed::failed;
     }
-    // The trial rename leaves the file at a fresh temporary name.
-    if (renames_without_replacing(host)) {
-        host.way = Way::rename;
-        created.outcome = Outcome::done;
-        return created;
+    if (links_descriptor(state, fd)) {
+        return Unnamed::linkable;
     }
-    switch (links_by_name(host)) {
-        case Trial::links:
-            host.way = Way::link;
-            if (!links_descriptor(host, out.file_.native_handle())) {
-                host.link = Link::temporary_name;
-            }
-            created.outcome = Outcome::done;
-            return created;
-        case Trial::no_links:
-            break;
-        case Trial::failed:
-            return created;
-    }
-    const int error = create_under_name(host, out.file_, permissions);
-    out.named_ = error == 0;
-    created.outcome = outcome_of<Outcome>(error);
-    return created;
+    file = File();  // never to be named
+    return Unnamed::not_here;
 }
+
+}  // namespace
 
 namespace posix_new_file {
 
-int make_name(NewFileHost& out, const File& file) {
+Made make_ready(NewFileHost& state, File& file, unsigned permissions) {
+    switch (create_unnamed(state, file, permissions)) {
+        case Unnamed::linkable:
+            state.way = Way::link;
+            return {0, false};
+        case Unnamed::not_here:
+            break;
+        case Unnamed::failed:
+            return {EIO, false};
+    }
+    if (!open_temporary(state, file, permissions)) {
+        return {EIO, false};
+    }
+    // The trial rename leaves the file at a fresh temporary name.
+    if (renames_without_replacing(state)) {
+        state.way = Way::rename;
+        return {0, false};
+    }
+    state.way = Way::link;
+    const Made made = link_or_create_under_name(state, file, permissions);
+    if (made.error == 0 && !made.under_name && !links_descriptor(state, file.native_handle())) {
+        state.link = Link::temporary_name;
+    }
+    return made;
+}
+
+int make_name(NewFileHost& state, const File& file) {
     // Where the temporary name names the file, it is claimed first: the
     // file that another process put there is never given the new name.
-    if (out.way == Way::rename || out.link == Link::temporary_name) {
-        if (const int error = claim_temporary(out); error != 0) {
+    if (state.way == Way::rename || state.link == Link::temporary_name) {
+        if (const int error = claim_temporary(state); error != 0) {
             return error;
         }
     }
-    if (out.way == Way::link) {
-        return link_file(out, file.native_handle(), out.leaf) == 0 ? 0 : errno;
+    if (state.way == Way::link) {
+        return link_file(state, file.native_handle(), state.leaf) == 0 ? 0 : errno;
     }
-    if (const int error = rename_no_replace(out, out.temporary, out.leaf); error != 0) {
+    if (const int error = rename_no_replace(state, state.temporary, state.leaf); error != 0) {
         return error;
     }
-    out.temporary[0] = '\0';  // the file has left it
+    state.temporary[0] = '\0';  // the file has left it
     return 0;
 }
 
-int move_to_fresh_name(NewFileHost& out, const char* from, const char* to) {
-    return out.way == Way::rename ? rename_no_replace(out, from, to) : rename_to_unseen_name(out, from, to);
+int rename_to_fresh(NewFileHost& state, const char* from, const char* to) {
+    return state.way == Way::rename ? rename_no_replace(state, from, to) : rename_to_unseen_name(state, from, to);
 }
 
-void move_back(NewFileHost& out, const char* from, const char* to) {
+void move_back(NewFileHost& state, const char* from, const char* to) {
     // Elsewhere only a rename that replaces could move it, or a link whose
     // second name could not then be removed safely: it stays where it is.
-    if (out.way == Way::rename) {
-        rename_no_replace(out, from, to);
+    if (state.way == Way::rename) {
+        rename_no_replace(state, from, to);
     }
 }
 
