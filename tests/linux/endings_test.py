@@ -10,10 +10,14 @@ said nothing, or no new file and the program gave the fitting message; the
 input and a bystander file are untouched, nothing went to standard error,
 and the exit status is 0.
 
-    endings_test.py PROGRAM PRELOAD OLD_KERNEL [--sanitized] [--plain-posix]
+    endings_test.py PROGRAM PRELOAD OLD_KERNEL [--sanitized] [--plain-posix] [--part NAME]
+    endings_test.py --parts
 
 --plain-posix: the program was built with the output file of plain POSIX
 hosts, which knows only temporary names published by link.
+--part NAME: runs that part alone (CTest runs each part as a test of its
+own, side by side); without it, every part in turn.
+--parts: lists the parts' names, one a line.
 """
 
 import ctypes
@@ -28,11 +32,15 @@ import tempfile
 import threading
 import time
 
-PROGRAM = os.path.abspath(sys.argv[1])
-PRELOAD = os.path.abspath(sys.argv[2])
-OLD_KERNEL = os.path.abspath(sys.argv[3])
-SANITIZED = "--sanitized" in sys.argv[4:]
-PLAIN_POSIX = "--plain-posix" in sys.argv[4:]
+LISTING = sys.argv[1:] == ["--parts"]
+if not LISTING:
+    PROGRAM = os.path.abspath(sys.argv[1])
+    PRELOAD = os.path.abspath(sys.argv[2])
+    OLD_KERNEL = os.path.abspath(sys.argv[3])
+OPTIONS = sys.argv[4:]
+SANITIZED = "--sanitized" in OPTIONS
+PLAIN_POSIX = "--plain-posix" in OPTIONS
+ONLY = OPTIONS[OPTIONS.index("--part") + 1] if "--part" in OPTIONS[:-1] else None
 
 FILE_ERROR = b"File error.\n"
 TAKEN = b"File out.txtalready exists!  Operation aborted.\n"
@@ -1161,10 +1169,20 @@ def address_space_sweep():
         folder.close()
 
 
+PARTS = (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
+         temporary_taken_over, kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions,
+         address_space_sweep)
+
+
 def main():
-    for part in (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
-                 temporary_taken_over, kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions,
-                 address_space_sweep):
+    if LISTING:
+        print("\n".join(part.__name__ for part in PARTS))
+        return 0
+    chosen = [part for part in PARTS if ONLY in (None, part.__name__)]
+    if not chosen:
+        print("no part named %r" % ONLY)
+        return 2
+    for part in chosen:
         before = failed
         started = time.monotonic()
         part()
