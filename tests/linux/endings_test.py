@@ -1147,11 +1147,13 @@ def address_space_sweep():
     check(lowest is not None, "address space: the program never started")
     if lowest is None:
         return
+    highest = lowest  # the limit at which the last of the sweeps ended
     for size in (1000, 3 << 20):
         folder = Folder(text(size))
         runs = succeeded = 0
         for step in range(0, (24 << 20) // page):
             kib = lowest + step * page // 1024
+            highest = max(highest, kib)
             try:
                 result = run(folder, preexec=limited(kib))
             except (OSError, subprocess.SubprocessError):
@@ -1167,6 +1169,25 @@ def address_space_sweep():
               (size, runs, lowest, succeeded))
         check(succeeded >= 32, "address space, input %d: never converted" % size)
         folder.close()
+
+    # An output that exists already, at every limit of the sweeps: the run
+    # says so before it asks for memory, and leaves the file as it was.
+    folder = Folder(text(3 << 20))
+    with open(folder.file("out.txt"), "wb") as f:
+        f.write(b"keep\n")
+    runs = 0
+    for kib in range(lowest, highest + 1, page // 1024):
+        try:
+            result = run(folder, preexec=limited(kib))
+        except (OSError, subprocess.SubprocessError):
+            continue
+        runs += 1
+        check(result.returncode == 0 and result.stdout == TAKEN and result.stderr == b"" and folder.untouched() and
+              folder.left() == ["out.txt"] and folder.read("out.txt") == b"keep\n",
+              "address space limit %d KiB, an existing output: %r, %r, left %r" %
+              (kib, result.stdout, result.stderr[:100], folder.left()))
+    print("  address space, an existing output: %d limits from %d KiB" % (runs, lowest))
+    folder.close()
 
 
 PARTS = (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
