@@ -1068,15 +1068,18 @@ def fresh_name_taken():
 
 def long_names():
     # A folder part of exactly PATH_MAX bytes: longer than any path the host
-    # opens, refused with no byte past the program's own room for it.
+    # opens, refused with no byte past the program's own room for it, and
+    # without asking the host: the input is the only file it opens.
+    counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     folder = Folder(text(1000))
     name = "d" * os.pathconf("/", "PC_PATH_MAX") + "/out.txt"
-    result = run(folder, args=["in.txt", name])
+    result = run(folder, environment({"MORVANE_FAULT_COUNTS": counts_file}, preload=True), args=["in.txt", name])
+    opened = read_counts(counts_file)["open"]
     check(result.stdout == b"Cannot create " + name.encode() + b".  Operation aborted.\n" and result.stderr == b"" and
-          folder.left() == [], "a folder part of PATH_MAX bytes: %r, %r" % (result.stdout[-40:], result.stderr[:300]))
+          folder.left() == [] and opened == 1, "a folder part of PATH_MAX bytes: %r, %r, %d opens" %
+          (result.stdout[-40:], result.stderr[:300], opened))
     folder.close()
 
-    counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     for path, extra in PATHS.items():
         folder = Folder(text(16 << 20))
         name = "a" * 256
