@@ -153,7 +153,7 @@ class Folder:
         self.tmp.cleanup()
 
 
-def run(folder, env=None, preexec=None, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, args=None, timeout=120):
+def run(folder, env=None, preexec=None, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, args=None, timeout=30):
     result = subprocess.run([PROGRAM] + (args or [folder.input, "out.txt"]), cwd=folder.path, env=env,
                             preexec_fn=preexec, stdout=stdout, stderr=subprocess.PIPE, stdin=stdin, timeout=timeout)
     return result
