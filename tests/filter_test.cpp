@@ -253,5 +253,30 @@ TEST(BufferedWriter, GivesBackSpacePreallocatedBeyondItsEnd) {
     EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the preallocated space was kept";
 }
 
+// A write that fails once ends the writer for good: finish() reports it and
+// writes nothing more, though the file would take the bytes by then. The
+// file is a pipe that refuses bytes while it is full, and its reader then
+// empties it.
+TEST(BufferedWriter, StaysFailedOnceAWriteFailed) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    File pipe_in = File::adopt(ends[1]);
+    const int capacity = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(page_size));
+    const std::size_t size = BufferedWriter::smallest_buffer_size;
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(static_cast<std::size_t>(capacity), size);
+    BufferedWriter out(pipe_in, make_stream_buffer(size), size);
+    const std::span<unsigned char> room = out.prepare(size);
+    ASSERT_EQ(room.size(), size);
+    std::fill(room.begin(), room.end(), 'a');
+    out.commit(size);
+    EXPECT_TRUE(out.prepare(1).empty()) << "a write into the full pipe did not fail";
+    std::vector<char> taken(2 * size);
+    EXPECT_EQ(::read(ends[0], taken.data(), taken.size()), capacity);
+    EXPECT_FALSE(out.finish());
+    EXPECT_EQ(::read(ends[0], taken.data(), taken.size()), -1) << "written again after the failure";
+    ::close(ends[0]);
+}
+
 }  // namespace
 }  // namespace morvane

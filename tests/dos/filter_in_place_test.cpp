@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,13 +98,17 @@ struct Filtered {
     std::string output;
 };
 
-Filtered filter(const std::string& input, std::size_t buffer_size) {
+// The filter from C:\IN.TXT into a new C:\OUT.TXT; fault, if given, sets
+// the model's failures once both are open.
+Filtered filter(
+    const std::string& input, std::size_t buffer_size, const std::function<void()>& fault = [] {}) {
     dos_model::reset();
     model().add_file("C:\\IN.TXT", input);
     File in = File::open_for_reading("C:\\IN.TXT");
     const dos::Result opened = dos::create_new("C:\\OUT.TXT");
     EXPECT_TRUE(in.is_open() && opened.ok);
     File out = File::adopt(opened.value);
+    fault();
     std::vector<unsigned char> buffer(buffer_size);
     const FilterEnd end = filter_line_ends(in, out, buffer);
     in.close();
@@ -157,26 +162,14 @@ TEST(DosFilterInPlace, ReadAndWriteFailuresEndIt) {
     const std::size_t buffer = buffers.front();
     const std::string input = text_of("all CR", 5 * buffer);
     for (std::size_t reads = 0; reads < 4; ++reads) {
-        dos_model::reset();
-        model().add_file("C:\\IN.TXT", input);
-        File in = File::open_for_reading("C:\\IN.TXT");
-        File out = File::adopt(dos::create_new("C:\\OUT.TXT").value);
-        model().reads_that_work = reads;
-        std::vector<unsigned char> memory(buffer);
-        EXPECT_EQ(filter_line_ends(in, out, memory), FilterEnd::read_failed);
+        EXPECT_EQ(filter(input, buffer, [&] { model().reads_that_work = reads; }).end, FilterEnd::read_failed);
         EXPECT_EQ(model().file_reads.size(), reads + 1);
     }
     for (const std::uint64_t free : {std::uint64_t{0}, std::uint64_t{5000}, std::uint64_t{100000}}) {
-        dos_model::reset();
-        model().add_file("C:\\IN.TXT", input);
-        File in = File::open_for_reading("C:\\IN.TXT");
-        File out = File::adopt(dos::create_new("C:\\OUT.TXT").value);
-        model().free_bytes = free;
-        std::vector<unsigned char> memory(buffer);
-        EXPECT_EQ(filter_line_ends(in, out, memory), FilterEnd::write_failed);
-        const std::size_t writes = model().file_writes.size();
-        EXPECT_EQ(model().nodes["C:\\OUT.TXT"].data, convert_by_reference(input).substr(0, free));
-        EXPECT_GE(writes, 1U);
+        const Filtered run = filter(input, buffer, [&] { model().free_bytes = free; });
+        EXPECT_EQ(run.end, FilterEnd::write_failed);
+        EXPECT_EQ(run.output, convert_by_reference(input).substr(0, free));
+        EXPECT_GE(model().file_writes.size(), 1U);
     }
 }
 

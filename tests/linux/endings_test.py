@@ -10,10 +10,14 @@ said nothing, or no new file and the program gave the fitting message; the
 input and a bystander file are untouched, nothing went to standard error,
 and the exit status is 0.
 
-    endings_test.py PROGRAM PRELOAD OLD_KERNEL [--sanitized] [--plain-posix]
+    endings_test.py PROGRAM PRELOAD OLD_KERNEL [--sanitized] [--plain-posix] [--part NAME]
+    endings_test.py --parts
 
 --plain-posix: the program was built with the output file of plain POSIX
 hosts, which knows only temporary names published by link.
+--part NAME: runs that part alone (CTest runs each part as a test of its
+own, side by side); without it, every part in turn.
+--parts: lists the parts' names, one a line.
 """
 
 import ctypes
@@ -28,11 +32,15 @@ import tempfile
 import threading
 import time
 
-PROGRAM = os.path.abspath(sys.argv[1])
-PRELOAD = os.path.abspath(sys.argv[2])
-OLD_KERNEL = os.path.abspath(sys.argv[3])
-SANITIZED = "--sanitized" in sys.argv[4:]
-PLAIN_POSIX = "--plain-posix" in sys.argv[4:]
+LISTING = sys.argv[1:] == ["--parts"]
+if not LISTING:
+    PROGRAM = os.path.abspath(sys.argv[1])
+    PRELOAD = os.path.abspath(sys.argv[2])
+    OLD_KERNEL = os.path.abspath(sys.argv[3])
+OPTIONS = sys.argv[4:]
+SANITIZED = "--sanitized" in OPTIONS
+PLAIN_POSIX = "--plain-posix" in OPTIONS
+ONLY = OPTIONS[OPTIONS.index("--part") + 1] if "--part" in OPTIONS[:-1] else None
 
 FILE_ERROR = b"File error.\n"
 TAKEN = b"File out.txtalready exists!  Operation aborted.\n"
@@ -145,7 +153,7 @@ class Folder:
         self.tmp.cleanup()
 
 
-def run(folder, env=None, preexec=None, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, args=None, timeout=120):
+def run(folder, env=None, preexec=None, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, args=None, timeout=30):
     result = subprocess.run([PROGRAM] + (args or [folder.input, "out.txt"]), cwd=folder.path, env=env,
                             preexec_fn=preexec, stdout=stdout, stderr=subprocess.PIPE, stdin=stdin, timeout=timeout)
     return result
@@ -1060,15 +1068,18 @@ def fresh_name_taken():
 
 def long_names():
     # A folder part of exactly PATH_MAX bytes: longer than any path the host
-    # opens, refused with no byte past the program's own room for it.
+    # opens, refused with no byte past the program's own room for it, and
+    # without asking the host: the input is the only file it opens.
+    counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     folder = Folder(text(1000))
     name = "d" * os.pathconf("/", "PC_PATH_MAX") + "/out.txt"
-    result = run(folder, args=["in.txt", name])
+    result = run(folder, environment({"MORVANE_FAULT_COUNTS": counts_file}, preload=True), args=["in.txt", name])
+    opened = read_counts(counts_file)["open"]
     check(result.stdout == b"Cannot create " + name.encode() + b".  Operation aborted.\n" and result.stderr == b"" and
-          folder.left() == [], "a folder part of PATH_MAX bytes: %r, %r" % (result.stdout[-40:], result.stderr[:300]))
+          folder.left() == [] and opened == 1, "a folder part of PATH_MAX bytes: %r, %r, %d opens" %
+          (result.stdout[-40:], result.stderr[:300], opened))
     folder.close()
 
-    counts_file = os.path.join(tempfile.gettempdir(), "morvane-counts-%d" % os.getpid())
     for path, extra in PATHS.items():
         folder = Folder(text(16 << 20))
         name = "a" * 256
@@ -1139,11 +1150,13 @@ def address_space_sweep():
     check(lowest is not None, "address space: the program never started")
     if lowest is None:
         return
+    highest = lowest  # the limit at which the last of the sweeps ended
     for size in (1000, 3 << 20):
         folder = Folder(text(size))
         runs = succeeded = 0
         for step in range(0, (24 << 20) // page):
             kib = lowest + step * page // 1024
+            highest = max(highest, kib)
             try:
                 result = run(folder, preexec=limited(kib))
             except (OSError, subprocess.SubprocessError):
@@ -1160,11 +1173,40 @@ def address_space_sweep():
         check(succeeded >= 32, "address space, input %d: never converted" % size)
         folder.close()
 
+    # An output that exists already, at every limit of the sweeps: the run
+    # says so before it asks for memory, and leaves the file as it was.
+    folder = Folder(text(3 << 20))
+    with open(folder.file("out.txt"), "wb") as f:
+        f.write(b"keep\n")
+    runs = 0
+    for kib in range(lowest, highest + 1, page // 1024):
+        try:
+            result = run(folder, preexec=limited(kib))
+        except (OSError, subprocess.SubprocessError):
+            continue
+        runs += 1
+        check(result.returncode == 0 and result.stdout == TAKEN and result.stderr == b"" and folder.untouched() and
+              folder.left() == ["out.txt"] and folder.read("out.txt") == b"keep\n",
+              "address space limit %d KiB, an existing output: %r, %r, left %r" %
+              (kib, result.stdout, result.stderr[:100], folder.left()))
+    print("  address space, an existing output: %d limits from %d KiB" % (runs, lowest))
+    folder.close()
+
+
+PARTS = (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
+         temporary_taken_over, kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions,
+         address_space_sweep)
+
 
 def main():
-    for part in (interruptions, limits, other_processes, faults, failed_checks, unusual_answers, older_kernels,
-                 temporary_taken_over, kill_steps, racers, exact_races, fresh_name_taken, long_names, permissions,
-                 address_space_sweep):
+    if LISTING:
+        print("\n".join(part.__name__ for part in PARTS))
+        return 0
+    chosen = [part for part in PARTS if ONLY in (None, part.__name__)]
+    if not chosen:
+        print("no part named %r" % ONLY)
+        return 2
+    for part in chosen:
         before = failed
         started = time.monotonic()
         part()

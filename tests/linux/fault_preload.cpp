@@ -412,49 +412,39 @@ int faulty_fstat(const char* name, int fd, Status* status) {
     return fd > 2 && fails(k_fstat) ? -1 : next(fd, status);
 }
 
-mode_t mode_of(int flags, va_list args) {
+// An open of any of the four names, its mode read from the variadic
+// arguments where the flags say there is one.
+int faulty_open(int dir, const char* path, int flags, va_list args) {
 #ifdef O_TMPFILE
     const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 #else
     const bool has_mode = (flags & O_CREAT) != 0;
 #endif
-    return has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    return faulty_openat(dir, path, flags, has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0);
 }
 
 }  // namespace
 
 extern "C" {
 
-// The variadic mode argument cannot be passed on, so each name takes it
-// itself.
+// The variadic arguments cannot be passed on, so each of the two takes them
+// itself; the 64-bit names are the same calls.
 int open(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
+    const int fd = faulty_open(AT_FDCWD, path, flags, args);
     va_end(args);
-    return faulty_openat(AT_FDCWD, path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    return faulty_openat(AT_FDCWD, path, flags, mode);
+    return fd;
 }
 int openat(int dir, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
+    const int fd = faulty_open(dir, path, flags, args);
     va_end(args);
-    return faulty_openat(dir, path, flags, mode);
+    return fd;
 }
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    return faulty_openat(dir, path, flags, mode);
-}
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 ssize_t read(int fd, void* buffer, size_t size) {
     using Read = ssize_t (*)(int, void*, size_t);

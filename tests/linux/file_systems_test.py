@@ -120,15 +120,19 @@ def watched_runs(system, source, point, complete, runs=40):
     it that is not complete, and never writes into MORVANE's file."""
     output = os.path.join(point, "out.txt")
     watcher = subprocess.Popen([sys.executable, "-c", WATCHER, output, str(complete)], stdout=subprocess.PIPE)
+    # A file removed while the watcher holds it open stays, on a FUSE file
+    # system, under a hidden name of the driver's until the watcher closes it.
+    def names():
+        return [name for name in os.listdir(point) if not name.startswith(".fuse_hidden")]
+
     wrong = []
     try:
         for _ in range(runs):
             result = subprocess.run([PROGRAM, source, output], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120)
-            if result.stdout or result.stderr or os.listdir(point) != ["out.txt"] or \
-                    os.path.getsize(output) != complete:
+            if result.stdout or result.stderr or names() != ["out.txt"] or os.path.getsize(output) != complete:
                 wrong.append((result.stdout[:40], os.listdir(point)))
-            for entry in os.listdir(point):
+            for entry in names():
                 os.remove(os.path.join(point, entry))
     finally:
         watcher.kill()
