@@ -11,7 +11,7 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/dos/buffer_sizes.hpp --sizes-from src/stream_buffer.hpp \
-        --sizes-from src/platform/dos/filter_in_place.hpp \
+        --sizes-from src/conversion/filter_in_place.hpp \
         [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
         [--older-processor-build AS8086.COM ...]
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "conversion/filter_in_place.hpp"
+#include "conversion/in_place.hpp"
 #include "convert_block/convert_block.hpp"
 #include "dos/model.hpp"
-#include "platform/dos/filter_in_place.hpp"
 #include "platform/file.hpp"
 #include "reference_conversion.hpp"
 #include "stream_buffer.hpp"
@@ -37,6 +38,8 @@ std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out)
 
 namespace {
 
+using in_place::filter_line_ends;
+using in_place::read_gap_size;
 using testing::convert_by_reference;
 using testing::same_bytes;
 

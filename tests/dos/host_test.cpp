@@ -27,19 +27,13 @@
 
 namespace morvane {
 
-// What MORVANE.COM links besides the host's files, as this host has them:
-// the kernel, by the reference, and the buffers' memory.
+// What MORVANE.COM links besides the host's files, as this host has it: the
+// kernel, by the reference (the model gives the buffers' memory).
 std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out) {
     const std::string converted = testing::convert_by_reference(std::string(in.begin(), in.end()));
     std::memcpy(out, converted.data(), converted.size());
     return converted.size();
 }
-
-unsigned char* allocate_buffer(std::size_t size) noexcept {
-    return static_cast<unsigned char*>(std::aligned_alloc(page_size, size));
-}
-
-void release_buffer(unsigned char* bytes) noexcept { std::free(bytes); }
 
 namespace {
 
