@@ -173,6 +173,30 @@ TEST_F(DosHost, NamesTakenInAnyForm) {
     }
 }
 
+// A name ending in a separator is looked up without it, in a copy as long
+// as DOS's longest path: a folder named by the longest name DOS takes is
+// found, and names longer still, which only a caller other than the command
+// line could give (DOS refuses them, as the model notes), are none, nor
+// overrun the copy.
+TEST_F(DosHost, NamesEndingInASeparatorUpToTheLongest) {
+    std::string longest = "C:";
+    for (int i = 0; i < 13; ++i) {
+        longest += "\\ABCDEFGH";
+    }
+    longest += "\\ABCDEF";
+    model().add_folder(longest);
+    longest += "\\";
+    ASSERT_EQ(longest.size(), dos::longest_path);
+    EXPECT_TRUE(NewFile::name_is_taken(longest.c_str()));
+    for (const std::size_t size : {dos::longest_path + 1, dos::longest_path + 2, dos::longest_path + 3}) {
+        const std::string name = std::string(size - 1, 'A') + "\\";
+        EXPECT_FALSE(NewFile::name_is_taken(name.c_str())) << size << " characters";
+        ASSERT_FALSE(model().faults.empty()) << size << " characters";
+        EXPECT_EQ(model().faults.front(), "a name of 128 bytes or more, or none");
+        model().faults.clear();
+    }
+}
+
 // The new file is made under a temporary name in its folder, closed before
 // it is renamed to the name it was asked for (in DOS's form of that name),
 // and nothing else is left.
