@@ -364,7 +364,9 @@ class Launch:
         if result:
             self.results.add(result)
 
-    def run(self, mounts=(), timeout=300, cycles="max", **settings):
+    def run(self, mounts=(), timeout=30, cycles="max", **settings):
+        """Runs the launch; a launch takes seconds, so one that takes timeout
+        seconds has hung (a run that overwrote DOS, say) and is killed."""
         self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout, **settings)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 
