@@ -2,10 +2,9 @@
 # command linked with its own start-up and C functions, made a flat .COM,
 # its tests in DOSBox (tests/dos) and its package.
 
-# The start of the program, its command line and the C functions the code
-# calls belong to the program, not to the library the tests would share.
-target_sources(morvane PRIVATE src/platform/dos/start.cpp src/platform/dos/command_line.cpp
-                               src/platform/dos/c_library.cpp)
+# The start of the program and the C functions the code calls belong to the
+# program, not to the host's library, which the tests build once more.
+target_sources(morvane PRIVATE src/platform/dos/start.cpp src/platform/dos/c_library.cpp)
 # No loop in the C functions may become a call to the function it is in.
 set_source_files_properties(src/platform/dos/c_library.cpp TARGET_DIRECTORY morvane PROPERTIES
                             COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "conversion.hpp"
+#include "conversion/conversion.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"

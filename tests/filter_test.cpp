@@ -1,4 +1,6 @@
-// The line-end filter and its two streams, through real files.
+// The conversion strategies under one table of cases, through real files;
+// then the two buffers' line-end filter and its streams at their edges (the
+// in-place filter's are in dos/filter_in_place_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/in_place.hpp"
+#include "conversion/two_buffers.hpp"
 #include "filter_line_ends.hpp"
 #include "platform/file.hpp"
 #include "platform/new_file.hpp"
@@ -75,41 +79,6 @@ std::string convert_through_streams(const std::string& input, Buffers buffers = 
     return testing::read_file(out_name);
 }
 
-struct ByteCase {
-    const char* what;
-    std::string input;
-    std::string written;
-};
-
-TEST(FilterLineEnds, WritesEachByteByTheRules) {
-    const std::vector<ByteCase> cases = {
-        {"empty input", "", ""},
-        {"lines ended by CR", "A\rB\r", "A\r\r\nB\r\r\n"},
-        {"last line without a line end", "A\rB", "A\r\r\nB"},
-        {"CR LF pairs", "A\r\nB\r\n", "A\r\r\n\r\nB\r\r\n\r\n"},
-        {"bare LF", "A\nB\n", "A\r\nB\r\n"},
-        {"LF CR", "\n\r", "\r\n\r\r\n"},
-        {"a lone CR", "\r", "\r\r\n"},
-        {"a lone LF", "\n", "\r\n"},
-        {"byte 26 does not end the input", "A\x1a\rB\r", "A\x1a\r\r\nB\r\r\n"},
-        {"byte 255 inside and last", "\xff\r\xff", "\xff\r\r\n\xff"},
-        {"NUL bytes", std::string("\0\r\0", 3), std::string("\0\r\r\n\0", 5)},
-        {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
-    };
-    for (const ByteCase& c : cases) {
-        EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(c.input), c.written) << c.what;
-        EXPECT_EQ(testing::convert_by_reference(c.input), c.written) << "the reference, " << c.what;
-    }
-}
-
-TEST(FilterLineEnds, EveryByteValueOutsideCrLfIsCopied) {
-    std::string all;
-    for (int b = 0; b < 256; ++b) {
-        all += static_cast<char>(b);
-    }
-    EXPECT_PRED_FORMAT2(same_bytes, convert_through_streams(all), convert_by_reference(all));
-}
-
 // Random bytes, few or many of them line ends. Cheap enough for inputs of
 // megabytes in a sanitizer build.
 std::string random_input(std::size_t size, int density, std::uint64_t seed) {
@@ -125,6 +94,82 @@ std::string random_input(std::size_t size, int density, std::uint64_t seed) {
         }
     }
     return input;
+}
+
+// Converts input by a conversion strategy, from a file into a new one, as
+// the conversion run does, and returns the new file's bytes.
+template <class Conversion>
+std::string convert_by(const std::string& input) {
+    TempDir dir;
+    const std::filesystem::path in_name = dir / "in";
+    const std::filesystem::path out_name = dir / "out";
+    testing::write_file(in_name, input);
+
+    File in_file = File::open_for_reading(in_name.c_str());
+    NewFile::Created created = NewFile::create(out_name.c_str());
+    EXPECT_TRUE(in_file.is_open());
+    EXPECT_EQ(created.outcome, NewFile::Outcome::done);
+    Conversion conversion(in_file.size());
+    EXPECT_TRUE(conversion.has_memory());
+    EXPECT_EQ(conversion.run(in_file, created.file.file()), FilterEnd::end_of_input);
+    EXPECT_FALSE(in_file.is_open()) << "the run closes its input";
+    EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
+    return testing::read_file(out_name);
+}
+
+struct Strategy {
+    const char* name;
+    std::string (*convert)(const std::string& input);
+};
+
+const Strategy strategies[] = {
+    {"two buffers", convert_by<two_buffers::Conversion>},
+    {"in place", convert_by<in_place::Conversion>},
+};
+
+struct ByteCase {
+    const char* what;
+    std::string input;
+    std::string written;
+};
+
+// Every kind of byte and line end, and inputs of the command's own blocks.
+TEST(ConversionStrategies, WriteEachByteByTheRules) {
+    std::vector<ByteCase> cases = {
+        {"empty input", "", ""},
+        {"lines ended by CR", "A\rB\r", "A\r\r\nB\r\r\n"},
+        {"last line without a line end", "A\rB", "A\r\r\nB"},
+        {"CR LF pairs", "A\r\nB\r\n", "A\r\r\n\r\nB\r\r\n\r\n"},
+        {"bare LF", "A\nB\n", "A\r\nB\r\n"},
+        {"LF CR", "\n\r", "\r\n\r\r\n"},
+        {"a lone CR", "\r", "\r\r\n"},
+        {"a lone LF", "\n", "\r\n"},
+        {"byte 26 does not end the input", "A\x1a\rB\r", "A\x1a\r\r\nB\r\r\n"},
+        {"byte 255 inside and last", "\xff\r\xff", "\xff\r\r\n\xff"},
+        {"NUL bytes", std::string("\0\r\0", 3), std::string("\0\r\r\n\0", 5)},
+        {"no line ends", "plain text, tabs\tand all", "plain text, tabs\tand all"},
+    };
+    for (const ByteCase& c : cases) {
+        EXPECT_EQ(convert_by_reference(c.input), c.written) << "the reference, " << c.what;
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    cases.push_back({"every byte value", all, convert_by_reference(all)});
+    // A few of the command's input blocks, line ends on their edges.
+    std::string blocks = random_input(2 * input_block_size + 1, 10, 99);
+    blocks[input_block_size - 1] = '\r';
+    blocks[input_block_size] = '\n';
+    blocks[2 * input_block_size - 1] = '\n';
+    blocks[2 * input_block_size] = '\r';
+    cases.push_back({"the command's blocks", blocks, convert_by_reference(blocks)});
+
+    for (const Strategy& strategy : strategies) {
+        for (const ByteCase& c : cases) {
+            EXPECT_PRED_FORMAT2(same_bytes, strategy.convert(c.input), c.written) << strategy.name << ", " << c.what;
+        }
+    }
 }
 
 // Small buffers of several sizes, inputs of every size around their edges,
@@ -182,18 +227,6 @@ TEST(FilterLineEnds, LineEndAtTheOutputBuffersEnd) {
                 << "lead " << lead;
         }
     }
-}
-
-// The command's own buffer sizes, over a few blocks of input with line ends
-// on the block edges.
-TEST(FilterLineEnds, MatchesTheRulesWithTheCommandsBuffers) {
-    std::string input = random_input(2 * input_block_size + 1, 10, 99);
-    input[input_block_size - 1] = '\r';
-    input[input_block_size] = '\n';
-    input[2 * input_block_size - 1] = '\n';
-    input[2 * input_block_size] = '\r';
-    const std::string expected = convert_by_reference(input);
-    ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input), expected);
 }
 
 // Disk space is set aside for the bytes still to come, which the input's size

@@ -11,7 +11,7 @@ folder, so that a stray temporary file is caught as surely as a wrong byte.
 
     dos_command_test.py --program MORVANE.COM --help-text tests/data/help.txt \
         --sizes-from src/platform/dos/buffer_sizes.hpp --sizes-from src/stream_buffer.hpp \
-        --sizes-from src/platform/dos/filter_in_place.hpp \
+        --sizes-from src/conversion/filter_in_place.hpp \
         [--group table|conversions|floppy|memory|stopped|processor ...] [--keep DIR] \
         [--older-processor-build AS8086.COM ...]
 
@@ -364,7 +364,9 @@ class Launch:
         if result:
             self.results.add(result)
 
-    def run(self, mounts=(), timeout=300, cycles="max", **settings):
+    def run(self, mounts=(), timeout=30, cycles="max", **settings):
+        """Runs the launch; a launch takes seconds, so one that takes timeout
+        seconds has hung (a run that overwrote DOS, say) and is killed."""
         self.log, _ = run_dosbox(self.c, self.lines + ["ECHO done> C:\\R\\DONE"], mounts, cycles, timeout, **settings)
         self.results_seen = {p.name: None if p.is_dir() else p.read_bytes() for p in (self.c / "R").iterdir()}
 

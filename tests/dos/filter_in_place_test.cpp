@@ -11,15 +11,16 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "conversion/filter_in_place.hpp"
+#include "conversion/in_place.hpp"
 #include "convert_block/convert_block.hpp"
 #include "dos/model.hpp"
-#include "platform/dos/filter_in_place.hpp"
 #include "platform/file.hpp"
 #include "reference_conversion.hpp"
-#include "stream_buffer.hpp"
 #include "test_support.hpp"
 
 namespace morvane {
@@ -38,15 +39,16 @@ std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out)
 
 namespace {
 
+using in_place::filter_line_ends;
+using in_place::read_gap_size;
 using testing::convert_by_reference;
 using testing::same_bytes;
 
 dos_model::Model& model() { return dos_model::model(); }
 
-// The buffers the program converts in: the largest, and the smallest a small
-// input gets (one page for the input and the smallest output buffer).
-const std::vector<std::size_t> buffers = {input_block_size + output_buffer_size,
-                                          page_size + smallest_output_buffer_size};
+// The buffers the program converts in: the largest, and the smallest, which
+// an empty input gets.
+const std::vector<std::size_t> buffers = {in_place::buffer_size_for(std::nullopt), in_place::buffer_size_for(0)};
 
 // Texts of every kind, as long as asked.
 std::string text_of(const std::string& kind, std::size_t length) {

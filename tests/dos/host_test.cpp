@@ -27,19 +27,13 @@
 
 namespace morvane {
 
-// What MORVANE.COM links besides the host's files, as this host has them:
-// the kernel, by the reference, and the buffers' memory.
+// What MORVANE.COM links besides the host's files, as this host has it: the
+// kernel, by the reference (the model gives the buffers' memory).
 std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out) {
     const std::string converted = testing::convert_by_reference(std::string(in.begin(), in.end()));
     std::memcpy(out, converted.data(), converted.size());
     return converted.size();
 }
-
-unsigned char* allocate_buffer(std::size_t size) noexcept {
-    return static_cast<unsigned char*>(std::aligned_alloc(page_size, size));
-}
-
-void release_buffer(unsigned char* bytes) noexcept { std::free(bytes); }
 
 namespace {
 
@@ -176,6 +170,30 @@ TEST_F(DosHost, NamesTakenInAnyForm) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NewFile::name_is_taken(c.name), c.taken) << c.name;
+    }
+}
+
+// A name ending in a separator is looked up without it, in a copy as long
+// as DOS's longest path: a folder named by the longest name DOS takes is
+// found, and names longer still, which only a caller other than the command
+// line could give (DOS refuses them, as the model notes), are none, nor
+// overrun the copy.
+TEST_F(DosHost, NamesEndingInASeparatorUpToTheLongest) {
+    std::string longest = "C:";
+    for (int i = 0; i < 13; ++i) {
+        longest += "\\ABCDEFGH";
+    }
+    longest += "\\ABCDEF";
+    model().add_folder(longest);
+    longest += "\\";
+    ASSERT_EQ(longest.size(), dos::longest_path);
+    EXPECT_TRUE(NewFile::name_is_taken(longest.c_str()));
+    for (const std::size_t size : {dos::longest_path + 1, dos::longest_path + 2, dos::longest_path + 3}) {
+        const std::string name = std::string(size - 1, 'A') + "\\";
+        EXPECT_FALSE(NewFile::name_is_taken(name.c_str())) << size << " characters";
+        ASSERT_FALSE(model().faults.empty()) << size << " characters";
+        EXPECT_EQ(model().faults.front(), "a name of 128 bytes or more, or none");
+        model().faults.clear();
     }
 }
 

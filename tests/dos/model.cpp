@@ -1,7 +1,10 @@
 #include "dos/model.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/memory.hpp"
 
 namespace morvane::dos_model {
 
@@ -463,3 +466,15 @@ bool remove(const char* name) {
 }
 
 }  // namespace morvane::dos
+
+namespace morvane {
+
+// The buffers' memory, in place of the region of the program's segment that
+// dos/memory.cpp hands out, which only DOS has.
+unsigned char* allocate_buffer(std::size_t size) noexcept {
+    return static_cast<unsigned char*>(std::aligned_alloc(page_size, size));
+}
+
+void release_buffer(unsigned char* bytes) noexcept { std::free(bytes); }
+
+}  // namespace morvane

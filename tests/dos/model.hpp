@@ -7,6 +7,8 @@
 // upper case, cut to 8.3 without a word, one dot, none of " * + , : ; < = >
 // ? [ ] | or a control character or blank. The host files reach it through
 // platform/dos/calls.hpp built with MORVANE_DOS_MODEL naming this header.
+// model.cpp also gives the buffers' memory (platform/memory.hpp), which on
+// DOS comes from the program's segment (dos/memory.cpp).
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // conversion at 2 KiB a call; from 8 KiB, DOSBox takes about as long for a
 // call of any size (0.6 ms), so the fewest calls are fastest. The conversion
 // takes both buffers as one and converts in it in place
-// (filter_in_place.hpp): as large as fits beside the program, which the
+// (conversion/in_place.hpp): as large as fits beside the program, which the
 // build checks (cmake/dos.ld).
 #pragma once
 

@@ -1,7 +1,7 @@
 // The buffers' memory on DOS: a region of the program's segment past its
-// stack, handed out from its start. The program holds at most two buffers
-// at once (its conversion takes one, the input's and the output's as one),
-// so the region is given back whole once all are.
+// stack, handed out from its start. The program holds one buffer at a time
+// (its conversion takes the input's and the output's as one); the region is
+// given back whole once every buffer handed out is.
 #include <cstdint>
 
 #include "platform/memory.hpp"

@@ -1,4 +1,4 @@
-#include "platform/dos/filter_in_place.hpp"
+#include "conversion/filter_in_place.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include "convert_block/convert_block.hpp"
 #include "platform/memory.hpp"
 
-namespace morvane {
+namespace morvane::in_place {
 
 namespace {
 
@@ -66,4 +66,4 @@ FilterEnd filter_line_ends(File& input, File& output, std::span<unsigned char> b
     }
 }
 
-}  // namespace morvane
+}  // namespace morvane::in_place
