@@ -60,9 +60,7 @@ public:
 
 private:
     File file_;
-    bool named_ = false;      // the name is this file's (before publish(), only where it was created under it)
-    bool published_ = false;  // complete under its name, and closed
-    NewFileHost host_;        // what this host needs to name the file and to drop it
+    NewFileHost host_;  // what this host needs to name the file and to drop it
 };
 
 struct NewFile::Created {

@@ -166,7 +166,6 @@ NewFile::Outcome NewFile::publish() {
         return name_is_taken(host_.name) ? Outcome::name_taken : Outcome::failed;
     }
     host_.temporary[0] = '\0';
-    published_ = true;
     return Outcome::done;
 }
 

@@ -2,8 +2,8 @@
 // up to the host's own way (make_ready), the folder and the last part of the
 // name, an exclusive temporary name beside the output, the trial link, the
 // check that a name holds this program's own file, the publication, and the
-// clean-up of a file that was not published. Nothing here allocates memory, so no step of
-// the run can fail for want of it once the buffers are had.
+// clean-up of a file that was not published. Nothing here allocates memory,
+// so no step of the run can fail for want of it once the buffers are had.
 #include "platform/posix/new_file_shared.hpp"
 
 #include <fcntl.h>
@@ -414,14 +414,14 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         return created;
     }
     const Made ready = make_ready(made.host_, made.file_, permissions);
-    made.named_ = ready.error == 0 && ready.under_name;
+    made.host_.named = ready.error == 0 && ready.under_name;
     created.outcome = outcome_of<Outcome>(ready.error);
     return created;
 }
 
 NewFile::Outcome NewFile::publish() {
     using namespace posix_new_file;
-    if (!named_) {
+    if (!host_.named) {
         const int error = make_name(host_, file_);
         if (error != 0) {
             return outcome_of<Outcome>(error);
@@ -434,23 +434,23 @@ NewFile::Outcome NewFile::publish() {
             take_back_name(host_);
             return Outcome::failed;
         }
-        named_ = true;
+        host_.named = true;
         drop_temporary(host_);
     }
     if (!file_.close()) {
         return Outcome::failed;  // the host may not have kept every byte
     }
-    published_ = true;
+    host_.published = true;
     return Outcome::done;
 }
 
 NewFile::~NewFile() {
     using namespace posix_new_file;
-    if (published_ || !host_.folder.is_open()) {
+    if (host_.published || !host_.folder.is_open()) {
         return;
     }
     drop_temporary(host_);
-    if (named_) {
+    if (host_.named) {
         remove_own(host_, host_.leaf);
     }
 }

@@ -33,6 +33,8 @@ struct PosixNewFile {
     bool tag_alone = false;    // the temporary name is the tag alone: the output's name and a tag did not fit
     std::uint64_t device = 0;  // which file is ours
     std::uint64_t inode = 0;
+    bool named = false;      // the name is this file's (before publish(), only where it was created under it)
+    bool published = false;  // complete under its name, and closed
 };
 
 namespace posix_new_file {

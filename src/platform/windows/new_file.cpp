@@ -339,7 +339,7 @@ NewFile::Outcome NewFile::publish() {
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Outcome::name_taken : Outcome::failed;
     }
     host_.temporary.clear();
-    named_ = true;
+    host_.named = true;
     // The rename goes by the file's handle, so the name holds this file,
     // except under Wine, which renames whatever is at the temporary name by
     // then: a file that a Linux program put there is moved off the name
@@ -349,7 +349,7 @@ NewFile::Outcome NewFile::publish() {
         case Holder::ours:
             break;
         case Holder::other:
-            named_ = false;
+            host_.named = false;
             return Outcome::failed;
         case Holder::unknown:
             return Outcome::failed;  // the destructor looks again, and deletes it if it is this file
@@ -357,7 +357,7 @@ NewFile::Outcome NewFile::publish() {
     if (!file_.close()) {
         return Outcome::failed;
     }
-    published_ = true;
+    host_.published = true;
     return Outcome::done;
 }
 
@@ -366,13 +366,13 @@ NewFile::~NewFile() {
     // deleted by its temporary name, and one whose close failed after the
     // rename by its name, each only if the name still holds this file.
     file_ = File();
-    if (published_) {
+    if (host_.published) {
         return;
     }
     if (host_.kind == NewFileHost::Kind::temporary && !host_.temporary.empty()) {
         delete_if_same(host_.temporary, host_.identity);
     }
-    if (named_) {
+    if (host_.named) {
         delete_if_same(host_.name, host_.identity);
     }
 }

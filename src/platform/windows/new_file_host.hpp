@@ -25,6 +25,8 @@ struct NewFileHost {
     std::wstring temporary;  // a full path, empty once the file has left it
     Kind kind = Kind::unnamed;
     Identity identity;
+    bool named = false;      // the name is this file's
+    bool published = false;  // complete under its name, and closed
 };
 
 }  // namespace morvane
