@@ -48,7 +48,7 @@ set(MORVANE_DOS_KERNEL asm386 CACHE STRING "The one kernel of the MS-DOS build (
 # What the list makes of it, for the target processor: MORVANE_KERNELS (the
 # names in priority order), the sources added to target, the generated
 # header, and MORVANE_KERNEL_CHOICE, the command's choice of kernel:
-# choose_fastest.cpp, or only_kernel.cpp in a build of one kernel.
+# choose_first_runnable.cpp, or only_kernel.cpp in a build of one kernel.
 function(add_convert_block_kernels target)
   set(only "")
   if(CMAKE_SYSTEM_NAME STREQUAL "DOS")
@@ -125,6 +125,6 @@ function(add_convert_block_kernels target)
   if(only)
     set(MORVANE_KERNEL_CHOICE src/convert_block/only_kernel.cpp PARENT_SCOPE)
   else()
-    set(MORVANE_KERNEL_CHOICE src/convert_block/choose_fastest.cpp PARENT_SCOPE)
+    set(MORVANE_KERNEL_CHOICE src/convert_block/choose_first_runnable.cpp PARENT_SCOPE)
   endif()
 endfunction()

@@ -1,6 +1,6 @@
 // The test programs' choice of kernel: convert_block runs the kernel chosen
 // here, or the first runnable one until a test chooses. Linked in place of
-// the command's choose_fastest.cpp.
+// the command's choose_first_runnable.cpp.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,8 @@
 // Linked into a test build of the command beside src/main.cpp: the program
 // converts with the one kernel named by MORVANE_PINNED_KERNEL, so that the
 // whole-command table runs on each kernel. The shipped command never has
-// this; it always takes the fastest.
+// this; it always takes the first of the priority list that the processor
+// runs.
 #include <cstdio>
 #include <cstdlib>
 

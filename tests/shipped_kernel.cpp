@@ -1,5 +1,5 @@
 // Prints the name of the kernel the command converts with on this processor:
-// the first runnable one, as choose_fastest.cpp takes it.
+// the first runnable one, as choose_first_runnable.cpp takes it.
 // check_kernel_choice.sh runs it under qemu as other processors.
 #include <cstdio>
 

@@ -32,8 +32,9 @@ constexpr std::size_t input_that_fits(std::size_t room) {
 using ConvertBlock = std::size_t (*)(std::span<const unsigned char> in, unsigned char* out);
 
 // Converts with the kernel the program chose. The command links
-// choose_fastest.cpp: the fastest this processor runs. Test programs link a
-// choice they can set to any runnable kernel.
+// choose_first_runnable.cpp: the first in priority order that this processor
+// runs (the list's order is the kernels' speed as measured). Test programs
+// link a choice they can set to any runnable kernel.
 std::size_t convert_block(std::span<const unsigned char> in, unsigned char* out);
 
 struct ConvertBlockKernel {
