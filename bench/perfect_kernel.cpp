@@ -45,10 +45,14 @@ Sizes sizes;
     }
 }
 
+// Wide enough for a 64-bit size times another; a compiler extension, said as
+// one so that -Wpedantic keeps quiet.
+__extension__ typedef unsigned __int128 Wide;
+
 // Input byte number at maps to this output byte.
 std::uint64_t share(std::uint64_t at) {
     return sizes.input == 0 ? 0
-                            : static_cast<std::uint64_t>(static_cast<unsigned __int128>(at) * sizes.output / sizes.input);
+                            : static_cast<std::uint64_t>(static_cast<Wide>(at) * sizes.output / sizes.input);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(FilterLineEnds, DenseLineEndsFillTheOutputBufferRepeatedly) {
 // three bytes must all be written, across the buffer's end.
 TEST(FilterLineEnds, LineEndAtTheOutputBuffersEnd) {
     const Buffers buffers = {input_block_size, 8192};
-    for (const std::size_t lead : {8189, 8190, 8191, 8192}) {
+    for (const std::size_t lead : {8189u, 8190u, 8191u, 8192u}) {
         for (const char* tail : {"\n", "\r", "\r\n", "\n\r"}) {
             const std::string input = std::string(lead, 'a') + tail + "z";
             ASSERT_PRED_FORMAT2(same_bytes, convert_through_streams(input, buffers), convert_by_reference(input))

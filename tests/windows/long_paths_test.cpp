@@ -78,7 +78,7 @@ TEST(LongPaths, NetworkSharesTakeTheUncLongForm) {
 
 TEST(LongPaths, PathsAlreadyInALongOrDeviceFormStayAsTheyAre) {
     for (const std::wstring start : {L"\\\\?\\C:\\", L"\\\\?\\UNC\\server\\share\\", L"\\\\.\\"}) {
-        for (const std::size_t length : {40, 247, 248, 300}) {
+        for (const std::size_t length : {40u, 247u, 248u, 300u}) {
             const std::wstring full = full_path_of(start, length);
             EXPECT_EQ(long_form(full), full);
         }
@@ -91,7 +91,7 @@ TEST(LongPaths, PathsAlreadyInALongOrDeviceFormStayAsTheyAre) {
 TEST(LongPaths, ATemporaryNameNeverGrowsALastPartPast255Characters) {
     // Last parts of 240 and 241 characters: the tag fits after the first only.
     const std::wstring folder = L"C:\\work\\";
-    for (const std::size_t part : {200, 240, 241, 255}) {
+    for (const std::size_t part : {200u, 240u, 241u, 255u}) {
         const std::wstring name = folder + std::wstring(part, L'n');
         const std::wstring temporary = temporary_beside(long_form(name), tag);
         const std::wstring expected =
@@ -104,7 +104,7 @@ TEST(LongPaths, ATemporaryNameNeverGrowsALastPartPast255Characters) {
 TEST(LongPaths, ANameAndTagTheHostRefusedGiveWayToTheTagAloneInTheFormItsLengthNeeds) {
     // Names the host refuses with the tag though they fit in 255 characters
     // (Linux's 255 bytes under Wine), beside short and long folders.
-    for (const std::size_t length : {40, 240, 247, 300}) {
+    for (const std::size_t length : {40u, 240u, 247u, 300u}) {
         const std::wstring full = full_path_of(L"C:\\", length);
         const std::wstring name = long_form(full);
         ASSERT_TRUE(tag_fits(name, tag.size())) << length;
