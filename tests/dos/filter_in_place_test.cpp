@@ -170,7 +170,7 @@ TEST(DosFilterInPlace, ReadAndWriteFailuresEndIt) {
     for (const std::uint64_t free : {std::uint64_t{0}, std::uint64_t{5000}, std::uint64_t{100000}}) {
         const Filtered run = filter(input, buffer, [&] { model().free_bytes = free; });
         EXPECT_EQ(run.end, FilterEnd::write_failed);
-        EXPECT_EQ(run.output, convert_by_reference(input).substr(0, free));
+        EXPECT_EQ(run.output, convert_by_reference(input).substr(0, static_cast<std::size_t>(free)));
         EXPECT_GE(model().file_writes.size(), 1U);
     }
 }

@@ -37,10 +37,10 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t tag_size = 15;
 
 void write_tag(char* at) {
-    static unsigned long counter = 0;
+    static std::uint64_t counter = 0;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20) ^
+    std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 20) ^
                         (++counter * 0x9E3779B97F4A7C15u);
     constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::memcpy(at, ".morvane-", 9);
