@@ -53,6 +53,11 @@ struct Neon {
     }
 
     static int count_bits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+    // Each byte's count of its set bits, in one CNT: the sparse way's shifts
+    // for all four vectors then come from one multiplication.
+    static std::uint64_t bits_by_byte(std::uint64_t bits) {
+        return vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(bits))), 0);
+    }
 
     static void copy(unsigned char* dst, const unsigned char* src) { vst1q_u8_x4(dst, vld1q_u8_x4(src)); }
 
