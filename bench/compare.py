@@ -9,7 +9,7 @@ their min and max. Output files go next to the inputs, on the same disk, and
 are removed before every run. The page cache is warm: one untimed round
 comes first.
 
-Large inputs, every kind make_text writes but LF prose: MORVANE beside dd
+Large inputs, every kind make_text writes: MORVANE beside dd
 bs=1M, cat (through sh, for its redirection) and perfect_kernel, the
 command's own design with memcpy in place of the conversion, writing as many
 bytes as the conversion does; unix2dos -n on prose. Ratios are taken within
@@ -52,7 +52,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
-KINDS = ["cr", "none", "words", "every4", "crlf", "random", "alllf", "allcr"]
+KINDS = ["cr", "lf", "none", "words", "every4", "crlf", "random", "alllf", "allcr"]
 # Inputs dense with line ends: the command within 25% of the perfect kernel,
 # the kernel at least half of memcpy's speed in memory.
 DENSE_KINDS = ["words", "every4", "crlf", "random", "allcr"]

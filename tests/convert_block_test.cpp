@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -181,6 +182,40 @@ TEST(ConvertBlock, TwoLineEndsAtEveryPairOfPositions) {
                                   "line ends at " + std::to_string(first) + " and " + std::to_string(second) +
                                       (kinds[0] == '\r' ? ", CR" : ", LF") + (kinds[1] == '\r' ? " CR" : " LF"),
                                   static_cast<int>((first + second) % 64));
+            }
+        }
+    }
+}
+
+// Up to four line ends, each a CR or an LF, at every set of the positions
+// where the stores of a chunk's ways meet: the first and last bytes of each
+// of its 16- and 32-byte vectors and the bytes beside them. Side by side they
+// make CR LF pairs (and LF CR, CR CR, LF LF) across a vector's edge; at the
+// chunk's last byte they meet an LF, or none, at the next chunk's first. The
+// sparse way takes a chunk with fewer line ends than its slots, each slot
+// missing in turn; the others take the way of a few.
+TEST(ConvertBlock, UpToFourLineEndsAtTheEdgesOfVectors) {
+    const std::size_t edges[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 62, 63};
+    constexpr unsigned sets = 1u << std::size(edges);
+    for (unsigned set = 0; set < sets; ++set) {
+        const int count = std::popcount(set);
+        if (count > 4) {
+            continue;
+        }
+        for (unsigned kinds = 0; kinds < (1u << count); ++kinds) {
+            for (const char next : {'n', '\n'}) {
+                std::string chunk(64, 'c');
+                std::string what = "line ends at";
+                for (std::size_t e = 0, k = 0; e < std::size(edges); ++e) {
+                    if ((set >> e & 1) != 0) {
+                        const bool cr = (kinds >> k++ & 1) != 0;
+                        chunk[edges[e]] = cr ? '\r' : '\n';
+                        what += " " + std::to_string(edges[e]) + (cr ? " CR" : " LF");
+                    }
+                }
+                const std::string input = std::string(64, 'p') + chunk + next + std::string(127, 'q');
+                check_all_kernels(input, what + (next == '\n' ? ", LF next" : ""),
+                                  static_cast<int>((set + kinds) % 64));
             }
         }
     }

@@ -52,7 +52,16 @@ struct Neon {
         return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
     }
 
-    static int count_bits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+    // Each byte's count of its set bits, in one CNT: the sparse way's shifts
+    // for all four vectors then come from one multiplication, and the count
+    // of a chunk's line ends from the same CNT (with ADDV, GCC's own, dense
+    // text took 64.4 cycles in neon_estimate.sh against 64.1).
+    static std::uint64_t bits_by_byte(std::uint64_t bits) {
+        return vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(bits))), 0);
+    }
+    static int count_bits(std::uint64_t bits) {
+        return static_cast<int>((bits_by_byte(bits) * 0x0101010101010101u) >> 56);
+    }
 
     static void copy(unsigned char* dst, const unsigned char* src) { vst1q_u8_x4(dst, vld1q_u8_x4(src)); }
 

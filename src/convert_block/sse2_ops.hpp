@@ -61,12 +61,15 @@ struct Sse2 {
         return bits == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(bits));
     }
 
-    // Without POPCNT, which not every x86-64 processor has.
-    static int count_bits(std::uint64_t bits) {
+    // Without POPCNT, which not every x86-64 processor has: each byte's
+    // count of the bits set in it, and their sum.
+    static std::uint64_t bits_by_byte(std::uint64_t bits) {
         bits = bits - ((bits >> 1) & 0x5555555555555555u);
         bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+        return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    static int count_bits(std::uint64_t bits) {
+        return static_cast<int>((bits_by_byte(bits) * 0x0101010101010101u) >> 56);
     }
 
     // A chunk dense with line ends: the branch-free byte table.

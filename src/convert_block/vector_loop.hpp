@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convert_block/converted_forms.hpp"
 #include "convert_block/kernels.hpp"
 
 namespace morvane {
@@ -47,11 +46,12 @@ inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 //   std::uint64_t crs(chunk)     bit i set if byte i is CR
 //   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
 //   int count_bits(bits)         number of set bits
+//   std::uint64_t bits_by_byte(bits)  optional: each byte's count of its set bits, for kernels without a bit count
 //   int dense                    line ends in a chunk from which convert_dense is faster
 //   convert_dense(chunk, p, o)   converts the chunk, loaded from p, to o; returns the end of what it wrote
 //
 // Most chunks of text hold two line ends or fewer, and take one way through
-// the same stores, with no branch on how many (convert_sparse); a chunk
+// the same stores, with no branch on how many or which (convert_sparse); a chunk
 // without any that follows another without any is copied. The rest branch:
 // a chunk made only of CRs or only of LFs gets its converted form from a
 // ready copy; another with many line ends goes through the kernel's dense
@@ -75,45 +75,66 @@ inline bool at_most_two(std::uint64_t bits) {
     return (bits & (bits - 1)) == 0;
 }
 
-// n if at < limit, else 0: a mask, not a condition, as a branch on where a
-// line end falls would be taken at random.
-inline std::size_t if_before(std::size_t at, std::size_t limit, std::size_t n) {
-    return n & (std::size_t{0} - (at < limit));
+// The bytes the line ends in the first bytes of a chunk (a multiple of 8)
+// add to its converted form: two for each CR (its bit set in crs as in
+// ends), one for each LF. A kernel without a bit count of its own counts the
+// bits of each byte (Ops::bits_by_byte); their sums by eights come from one
+// multiplication, at most 16 to a byte and 128 in all, so no byte carries.
+template <class Ops>
+std::size_t added_in_first(std::uint64_t ends, std::uint64_t crs, std::size_t bytes) {
+    if constexpr (requires { Ops::bits_by_byte(ends); }) {
+        const std::uint64_t sums = (Ops::bits_by_byte(ends) + Ops::bits_by_byte(crs)) * 0x0101010101010101u;
+        return static_cast<std::size_t>((sums >> (bytes - 8)) & 0xFF);
+    } else {
+        const std::uint64_t first = bytes < 64 ? (std::uint64_t{1} << bytes) - 1 : ~std::uint64_t{0};
+        return static_cast<std::size_t>(Ops::count_bits(ends & first) + Ops::count_bits(crs & first));
+    }
 }
 
-// A chunk with at most two line ends, at c and in registers, written at o
-// with the same stores whatever it holds: the chunk's vectors, each moved on
-// by the bytes the line ends before it add; then for each line end its
-// converted form, four bytes from converted_forms, and the vector after it,
-// which puts back the bytes that the form and the vectors stored before wrote
-// over. A line end the chunk lacks is taken at the chunk's end, where its
-// form (of the byte found there) and vector fall past the chunk's converted
-// bytes, as scratch. Returns the end of those bytes; at most width + 5 bytes
-// past it are written.
+// A chunk with at most two line ends, in registers and at c, with its CRs in
+// crs, written at o with the same stores whatever it holds: the chunk's
+// vectors, each moved on by the bytes the line ends before it add; then for
+// each line end 13 10 (four bytes, two of them scratch) and the vector after
+// it, which puts back the bytes that the stores before wrote over. Both are
+// placed by where the line end's form ends, and neither depends on which line
+// end it is: 13 10 is an LF's whole form, and a CR's after the CR itself,
+// which the stores before put in place. So nothing is loaded but the chunk's
+// bytes, and whether a line end is a CR only moves what follows it. A line end
+// the chunk lacks is taken at the chunk's end, as an LF: its 13 10 and vector
+// fall past the chunk's converted bytes, as scratch. Returns the end of those
+// bytes; at most width + 3 bytes past it are written.
 template <class Ops>
-unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t ends, const unsigned char* c,
-                              unsigned char* o) {
+unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t ends, std::uint64_t crs,
+                              const unsigned char* c, unsigned char* o) {
     constexpr std::size_t width = Ops::width;
     constexpr std::size_t chunk_size = 64;
-    const std::size_t at1 = Ops::first_bit(ends);  // 64 if there is none
-    const std::size_t at2 = Ops::first_bit(ends & (ends - 1));
-    const unsigned char byte1 = c[at1];
-    const unsigned char byte2 = c[at2];
-    const std::size_t added1 = kernels::converted_forms.size[byte1] - 1;
-    const std::size_t added2 = kernels::converted_forms.size[byte2] - 1;
-    const auto after1 = Ops::load(c + at1 + 1);
-    const auto after2 = Ops::load(c + at2 + 1);
+    constexpr int slots = 2;
+    using Vector = typename Ops::Vector;
+    unsigned char* form_end[slots];  // the end of each line end's converted form
+    Vector after[slots];
+    std::size_t added = 0;  // by the line ends up to this one
+    std::uint64_t rest = ends;
+#pragma GCC unroll 2
+    for (int s = 0; s < slots; ++s) {
+        const std::size_t at = Ops::first_bit(rest);  // 64 for a missing line end
+        added += 1 + ((crs & rest & (std::uint64_t{0} - rest)) != 0);
+        form_end[s] = o + at + 1 + added;
+        after[s] = Ops::load(c + at + 1);
+        rest &= rest - 1;
+    }
     Ops::store(o, Ops::part(chunk, 0));
 #pragma GCC unroll 4
     for (std::size_t k = 1; k < chunk_size / width; ++k) {
-        const std::size_t moved = if_before(at1, k * width, added1) + if_before(at2, k * width, added2);
-        Ops::store(o + k * width + moved, Ops::part(chunk, k));
+        Ops::store(o + k * width + added_in_first<Ops>(ends, crs, k * width), Ops::part(chunk, k));
     }
-    std::memcpy(o + at1, kernels::converted_forms.bytes[byte1], 4);
-    Ops::store(o + at1 + 1 + added1, after1);
-    std::memcpy(o + at2 + added1, kernels::converted_forms.bytes[byte2], 4);
-    Ops::store(o + at2 + 1 + added1 + added2, after2);
-    return o + chunk_size + if_before(at1, chunk_size, added1) + if_before(at2, chunk_size, added2);
+    static_assert(std::endian::native == std::endian::little, "13 10 is written as a little-endian word");
+    const std::uint32_t cr_lf = 0x0A0D;
+#pragma GCC unroll 2
+    for (int s = 0; s < slots; ++s) {
+        std::memcpy(form_end[s] - 2, &cr_lf, 4);
+        Ops::store(form_end[s], after[s]);
+    }
+    return o + chunk_size + added_in_first<Ops>(ends, crs, chunk_size);
 }
 
 // A chunk with three line ends or more, but not so many that the dense path
@@ -209,7 +230,7 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
             continue;
         }
         if (at_most_two(ends)) {
-            o = convert_sparse<Ops>(whole, ends, c, o);
+            o = convert_sparse<Ops>(whole, ends, Ops::crs(whole), c, o);
             continue;
         }
         o = convert_few<Ops>(whole, ends, c, o);
