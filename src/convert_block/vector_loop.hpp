@@ -15,15 +15,18 @@
 namespace morvane {
 namespace {
 
-// The converted forms of a run of 64 CRs and of 64 LFs.
+// The bytes of input that the loop takes at a time.
+constexpr std::size_t chunk_size = 64;
+
+// The converted forms of a chunk of CRs and of a chunk of LFs.
 struct ConvertedRuns {
-    unsigned char crs[3 * 64];
-    unsigned char lfs[2 * 64];
+    unsigned char crs[3 * chunk_size];
+    unsigned char lfs[2 * chunk_size];
 };
 
 constexpr ConvertedRuns make_converted_runs() {
     ConvertedRuns runs{};
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < chunk_size; ++i) {
         runs.crs[3 * i] = 13;
         runs.crs[3 * i + 1] = 13;
         runs.crs[3 * i + 2] = 10;
@@ -35,16 +38,19 @@ constexpr ConvertedRuns make_converted_runs() {
 
 inline constexpr ConvertedRuns converted_runs = make_converted_runs();
 
-// Ops provides, for a chunk of 64 bytes at p made of vectors of width bytes:
+// Ops provides, for a chunk of chunk_size bytes at p made of vectors:
+//   Vector                       the type of a vector register
+//   std::size_t width            the bytes of a Vector (chunk_size / width of them make a chunk)
+//   Chunk                        the type of a chunk in registers
 //   Vector load(p)               width bytes at p, unaligned
 //   void store(dst, vector)      writes them at dst, unaligned
-//   Chunk load_chunk(p)          the 64 bytes at p, unaligned, in registers
+//   Chunk load_chunk(p)          the chunk_size bytes at p, unaligned, in registers
 //   Vector part(chunk, k)        the chunk's kth vector, bytes k * width on
 //   void store_chunk(dst, chunk) writes the chunk at dst, unaligned
-//   void copy(dst, src)          copies 64 bytes, unaligned
+//   void copy(dst, src)          copies chunk_size bytes, unaligned
 //   std::uint64_t line_ends(chunk)  bit i set if byte i is CR or LF
 //   std::uint64_t crs(chunk)     bit i set if byte i is CR
-//   std::size_t first_bit(bits)  index of the lowest set bit, 64 if none
+//   std::size_t first_bit(bits)  index of the lowest set bit, chunk_size if none
 //   int count_bits(bits)         number of set bits
 //   std::uint64_t bits_by_byte(bits)  optional: each byte's count of its set bits, for kernels without a bit count
 //   int dense                    line ends in a chunk from which convert_dense is faster
@@ -86,7 +92,7 @@ std::size_t added_in_first(std::uint64_t ends, std::uint64_t crs, std::size_t by
         const std::uint64_t sums = (Ops::bits_by_byte(ends) + Ops::bits_by_byte(crs)) * 0x0101010101010101u;
         return static_cast<std::size_t>((sums >> (bytes - 8)) & 0xFF);
     } else {
-        const std::uint64_t first = bytes < 64 ? (std::uint64_t{1} << bytes) - 1 : ~std::uint64_t{0};
+        const std::uint64_t first = bytes < chunk_size ? (std::uint64_t{1} << bytes) - 1 : ~std::uint64_t{0};
         return static_cast<std::size_t>(Ops::count_bits(ends & first) + Ops::count_bits(crs & first));
     }
 }
@@ -107,7 +113,6 @@ template <class Ops>
 unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t ends, std::uint64_t crs,
                               const unsigned char* c, unsigned char* o) {
     constexpr std::size_t width = Ops::width;
-    constexpr std::size_t chunk_size = 64;
     constexpr int slots = 2;
     using Vector = typename Ops::Vector;
     unsigned char* form_end[slots];  // the end of each line end's converted form
@@ -116,7 +121,7 @@ unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t en
     std::uint64_t rest = ends;
 #pragma GCC unroll 2
     for (int s = 0; s < slots; ++s) {
-        const std::size_t at = Ops::first_bit(rest);  // 64 for a missing line end
+        const std::size_t at = Ops::first_bit(rest);  // chunk_size for a missing line end
         added += 1 + ((crs & rest & (std::uint64_t{0} - rest)) != 0);
         form_end[s] = o + at + 1 + added;
         after[s] = Ops::load(c + at + 1);
@@ -143,9 +148,8 @@ unsigned char* convert_sparse(const typename Ops::Chunk& chunk, std::uint64_t en
 // again behind them; what the copies put past the chunk's end is overwritten
 // by what follows.
 template <class Ops>
-unsigned char* convert_few(const typename Ops::Chunk& whole, std::uint64_t ends, const unsigned char* c,
+unsigned char* convert_few(const typename Ops::Chunk& chunk, std::uint64_t ends, const unsigned char* c,
                            unsigned char* o) {
-    constexpr std::size_t chunk = 64;
     const std::size_t at1 = Ops::first_bit(ends);
     ends &= ends - 1;
     const std::size_t at2 = Ops::first_bit(ends);
@@ -156,7 +160,7 @@ unsigned char* convert_few(const typename Ops::Chunk& whole, std::uint64_t ends,
     const std::size_t done2 = at2 + 1;
     const auto rest1 = Ops::load_chunk(c + done1);
     const auto rest2 = Ops::load_chunk(c + done2);
-    Ops::store_chunk(o, whole);
+    Ops::store_chunk(o, chunk);
     o += at1;
     store_form(o, is_cr1);
     o += 2 + is_cr1;
@@ -177,32 +181,33 @@ unsigned char* convert_few(const typename Ops::Chunk& whole, std::uint64_t ends,
         Ops::copy(o, c + done);
         ends &= ends - 1;
     }
-    return o + (chunk - done);
+    return o + (chunk_size - done);
 }
 
 template <class Ops>
 std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsigned char* out) {
-    constexpr std::size_t chunk = 64;
-    if (size < 2 * chunk) {
+    if (size < 2 * chunk_size) {
         return kernels::table(in, size, out);
     }
     unsigned char* o = out;
     std::size_t i = 0;
-    // A chunk's paths read up to 64 bytes past it, so the loop stops two
+    // A chunk's paths read up to a chunk past it, so the loop stops two
     // chunks before the end.
     auto next = Ops::load_chunk(in);
-    std::uint64_t last_ends = 1;  // the line ends of the chunk before, none yet
-    for (; i + 2 * chunk <= size; i += chunk) {
+    // The line ends of the chunk before; for the first chunk, as if the one
+    // before had some, so that it is not copied as a run without any.
+    std::uint64_t last_ends = 1;
+    for (; i + 2 * chunk_size <= size; i += chunk_size) {
         const unsigned char* c = in + i;
-        const auto whole = next;
-        next = Ops::load_chunk(c + chunk);
-        const std::uint64_t ends = Ops::line_ends(whole);
+        const auto chunk = next;
+        next = Ops::load_chunk(c + chunk_size);
+        const std::uint64_t ends = Ops::line_ends(chunk);
         // Text without line ends is copied. A single chunk without any goes
         // the sparse way: in text of short lines, where one chunk in ten or
         // so has none, a branch on it alone would often be guessed wrong.
         if ((ends | last_ends) == 0) {
             Ops::copy(o, c);
-            o += chunk;
+            o += chunk_size;
             continue;
         }
         last_ends = ends;
@@ -211,29 +216,30 @@ std::size_t convert_with_vectors(const unsigned char* in, std::size_t size, unsi
         // takes a tenth longer.
         if (Ops::count_bits(ends) >= Ops::dense) {
             if (ends == ~std::uint64_t{0}) {
-                const std::uint64_t crs = Ops::crs(whole);
+                const std::uint64_t crs = Ops::crs(chunk);
                 if (crs == ~std::uint64_t{0}) {
-                    Ops::copy(o, converted_runs.crs);
-                    Ops::copy(o + 64, converted_runs.crs + 64);
-                    Ops::copy(o + 128, converted_runs.crs + 128);
-                    o += 3 * chunk;
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        Ops::copy(o + k * chunk_size, converted_runs.crs + k * chunk_size);
+                    }
+                    o += 3 * chunk_size;
                     continue;
                 }
                 if (crs == 0) {
-                    Ops::copy(o, converted_runs.lfs);
-                    Ops::copy(o + 64, converted_runs.lfs + 64);
-                    o += 2 * chunk;
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        Ops::copy(o + k * chunk_size, converted_runs.lfs + k * chunk_size);
+                    }
+                    o += 2 * chunk_size;
                     continue;
                 }
             }
-            o = Ops::convert_dense(whole, c, o);
+            o = Ops::convert_dense(chunk, c, o);
             continue;
         }
         if (at_most_two(ends)) {
-            o = convert_sparse<Ops>(whole, ends, Ops::crs(whole), c, o);
+            o = convert_sparse<Ops>(chunk, ends, Ops::crs(chunk), c, o);
             continue;
         }
-        o = convert_few<Ops>(whole, ends, c, o);
+        o = convert_few<Ops>(chunk, ends, c, o);
     }
     return static_cast<std::size_t>(o - out) + kernels::table(in + i, size - i, o);
 }
