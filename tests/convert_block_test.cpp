@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ std::string convert_placed(const ConvertBlockKernel& kernel, const std::string& 
 
     EXPECT_LE(written, 3 * input.size());
     const auto untouched = [&](std::size_t from, std::size_t to) {
-        return std::all_of(out.begin() + from, out.begin() + to, [](unsigned char b) { return b == guard; });
+        return std::all_of(out.data() + from, out.data() + to, [](unsigned char b) { return b == guard; });
     };
     EXPECT_TRUE(untouched(0, out_offset)) << kernel.name << " wrote before its room";
     EXPECT_TRUE(untouched(out_offset + room, out.size())) << kernel.name << " wrote past its room";
@@ -122,20 +123,15 @@ TEST(ConvertBlock, TheReferenceFollowsTheTable) {
 // The kernels in the build's priority order (cmake/kernels.cmake), each one
 // there if and only if this processor has what it needs, and the portable
 // ones last but for the 386's, which comes after them on x86.
-TEST(ConvertBlock, TheProcessorsKernelsAreListedInPriorityOrder) {
+// The list the command takes its first runnable kernel from ends in the
+// kernels every processor runs, so that there is always one. Which kernel
+// each processor gets is checked by check_kernel_choice.sh, per processor.
+TEST(ConvertBlock, TheRunnableKernelsEndInThePortableOnes) {
     std::vector<std::string> names;
     for (const ConvertBlockKernel& kernel : runnable_kernels()) {
         names.emplace_back(kernel.name);
         EXPECT_NE(std::string(kernel.needs), "") << kernel.name;
     }
-    std::vector<std::string> expected;
-#define MORVANE_EXPECT_KERNEL(name, needs, runs_here) \
-    if (runs_here) {                                  \
-        expected.emplace_back(#name);                 \
-    }
-    MORVANE_KERNEL_LIST(MORVANE_EXPECT_KERNEL)
-#undef MORVANE_EXPECT_KERNEL
-    EXPECT_EQ(names, expected);
 #if defined(__i386__) || defined(__x86_64__)
     const std::vector<std::string> portable = {"words32", "words", "table", "asm386"};
 #else
@@ -291,12 +287,10 @@ TEST(ConvertBlock, EveryCountOfLineEndsInAChunk) {
     for (int count = 0; count <= 64; ++count) {
         for (const int mix : {0, 50, 100}) {  // percent of the line ends that are CR
             std::string chunk(64, 'c');
-            std::vector<int> positions(64);
-            for (int i = 0; i < 64; ++i) {
-                positions[i] = i;
-            }
+            std::vector<std::size_t> positions(64);
+            std::iota(positions.begin(), positions.end(), std::size_t{0});
             std::shuffle(positions.begin(), positions.end(), random);
-            for (int i = 0; i < count; ++i) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
                 chunk[positions[i]] = static_cast<int>(random() % 100) < mix ? '\r' : '\n';
             }
             const std::string input = std::string(64, 'p') + chunk + std::string(128, 'q');
