@@ -73,8 +73,8 @@ struct Avx2 {
             return _mm256_or_si256(lf, cr);
         };
         // Pairs of digits, then fours: d0 + 3 d1, then p0 + 9 p1.
-        const auto fours = [](__m256i digits) {
-            const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(3 << 8 | 1));
+        const auto fours = [](__m256i digits_of) {
+            const __m256i pairs = _mm256_maddubs_epi16(digits_of, _mm256_set1_epi16(3 << 8 | 1));
             return _mm256_madd_epi16(pairs, _mm256_set1_epi32(9 << 16 | 1));
         };
         const __m256i a = digits(chunk.low);

@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
     BufferSizes buffers = buffer_sizes_for(input.size());
     if ((data[1] & 0x80) == 0) {
-        buffers.input_block = 1 + (data[0] | data[1] << 8) % 4096;
-        buffers.output_buffer = BufferedWriter::smallest_buffer_size + (data[2] | data[3] << 8) % 8192;
+        buffers.input_block = 1 + (data[0] | std::size_t{data[1]} << 8) % 4096;
+        buffers.output_buffer = BufferedWriter::smallest_buffer_size + (data[2] | std::size_t{data[3]} << 8) % 8192;
     }
     const std::string expected = morvane::testing::convert_by_reference(input);
     check_kernels(input, expected);
