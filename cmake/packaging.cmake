@@ -36,9 +36,16 @@ else()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane/docs
           FILES_MATCHING PATTERN "*.md")
   # `cmake --build BUILD --target uninstall` removes what the last install
-  # put in place, from where it put it; the manifest names no DESTDIR, so
-  # the install notes it.
-  install(CODE "file(WRITE \"${PROJECT_BINARY_DIR}/install_destdir.txt\" \"\$ENV{DESTDIR}\")")
+  # put in place, from where it put it; the manifest names no DESTDIR and
+  # no folders, so the install notes the DESTDIR it used and the folder
+  # that is the program's own (the documentation's: what is in it goes
+  # with it, once empty; shared folders such as bin stay).
+  set(doc_folder ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+  if(NOT IS_ABSOLUTE ${doc_folder})
+    set(doc_folder "\${CMAKE_INSTALL_PREFIX}/${doc_folder}")
+  endif()
+  install(CODE "file(WRITE \"${PROJECT_BINARY_DIR}/install_destdir.txt\" \"\$ENV{DESTDIR}\")
+                file(WRITE \"${PROJECT_BINARY_DIR}/install_own_folder.txt\" \"${doc_folder}\")")
   add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                                       -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake VERBATIM)
 endif()
