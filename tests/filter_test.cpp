@@ -53,30 +53,50 @@ std::optional<std::uint64_t> space_of_output_open_in(const std::filesystem::path
     return std::nullopt;
 }
 
+// An input file holding input and a new output file beside it, in a
+// folder of their own, as the conversion run has them.
+struct ConversionFiles {
+    TempDir dir;
+    std::filesystem::path in_name = dir / "in";
+    std::filesystem::path out_name = dir / "out";
+    File in_file;
+    NewFile::Created created;
+
+    explicit ConversionFiles(const std::string& input)
+        : in_file(File::open_for_reading(written(in_name, input).c_str())),
+          created(NewFile::create(out_name.c_str())) {
+        EXPECT_TRUE(in_file.is_open());
+        EXPECT_EQ(created.outcome, NewFile::Outcome::done);
+    }
+
+    static std::filesystem::path written(const std::filesystem::path& name, const std::string& bytes) {
+        testing::write_file(name, bytes);
+        return name;
+    }
+
+    // Publishes the new file and returns its bytes.
+    std::string published() {
+        EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
+        return testing::read_file(out_name);
+    }
+};
+
 // Converts input through the streams into a new file and returns its bytes.
 // held_before_finish, if given, gets the disk space the output held once the
 // filter was done, before the writer finished.
 std::string convert_through_streams(const std::string& input, Buffers buffers = {},
                                     std::optional<std::uint64_t>* held_before_finish = nullptr) {
-    TempDir dir;
-    const std::filesystem::path in_name = dir / "in";
-    const std::filesystem::path out_name = dir / "out";
-    testing::write_file(in_name, input);
-
-    File in_file = File::open_for_reading(in_name.c_str());
-    NewFile::Created created = NewFile::create(out_name.c_str());
-    EXPECT_TRUE(in_file.is_open());
-    EXPECT_EQ(created.outcome, NewFile::Outcome::done);
+    ConversionFiles files(input);
+    File& in_file = files.in_file;
     InputStream in(in_file, make_stream_buffer(buffers.input_block), buffers.input_block, in_file.size());
-    BufferedWriter out(created.file.file(), make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
+    BufferedWriter out(files.created.file.file(), make_stream_buffer(buffers.output_buffer), buffers.output_buffer);
     EXPECT_EQ(filter_line_ends(in, out), FilterEnd::end_of_input);
     EXPECT_EQ(in.bytes_left(), 0u) << "bytes left once the whole input was read";
     if (held_before_finish) {
-        *held_before_finish = space_of_output_open_in(dir.path());
+        *held_before_finish = space_of_output_open_in(files.dir.path());
     }
     EXPECT_TRUE(out.finish());
-    EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
-    return testing::read_file(out_name);
+    return files.published();
 }
 
 // Random bytes, few or many of them line ends. Cheap enough for inputs of
@@ -100,21 +120,12 @@ std::string random_input(std::size_t size, int density, std::uint64_t seed) {
 // the conversion run does, and returns the new file's bytes.
 template <class Conversion>
 std::string convert_by(const std::string& input) {
-    TempDir dir;
-    const std::filesystem::path in_name = dir / "in";
-    const std::filesystem::path out_name = dir / "out";
-    testing::write_file(in_name, input);
-
-    File in_file = File::open_for_reading(in_name.c_str());
-    NewFile::Created created = NewFile::create(out_name.c_str());
-    EXPECT_TRUE(in_file.is_open());
-    EXPECT_EQ(created.outcome, NewFile::Outcome::done);
-    Conversion conversion(in_file.size());
+    ConversionFiles files(input);
+    Conversion conversion(files.in_file.size());
     EXPECT_TRUE(conversion.has_memory());
-    EXPECT_EQ(conversion.run(in_file, created.file.file()), FilterEnd::end_of_input);
-    EXPECT_FALSE(in_file.is_open()) << "the run closes its input";
-    EXPECT_EQ(created.file.publish(), NewFile::Outcome::done);
-    return testing::read_file(out_name);
+    EXPECT_EQ(conversion.run(files.in_file, files.created.file.file()), FilterEnd::end_of_input);
+    EXPECT_FALSE(files.in_file.is_open()) << "the run closes its input";
+    return files.published();
 }
 
 struct Strategy {
