@@ -93,6 +93,7 @@ REFUSED = {
     "a name with dots ending in a dot": "a.b.",
     "a name ending in two dots": "x..",
     "245 characters ending in a colon": "n" * 244 + ":",
+    "a device name with a long extension": "AUX." + "n" * 246 + ".txt",
     "250 characters ending in a dot": "n" * 249 + ".",
 }
 

@@ -76,18 +76,23 @@ std::size_t device_part_size(const char* name) {
     return size <= 4 ? size : 0;
 }
 
-// The temporary name of a name too long to carry a tag: the tag alone,
-// without its dot, with what of the name a file system may refuse in it, so
-// that such a name is still refused when the temporary file is created: its
-// device part, each character refused anywhere (once), its ending of dots and
-// blanks (at most a few).
+// The temporary name of a name too long to carry a tag: the tag alone, with
+// what of the name a file system may refuse in it, so that such a name is
+// still refused when the temporary file is created: its device part before
+// the tag's dot ("AUX.morvane-xxxxxx"; without one the dot goes, so that the
+// name is not hidden), each character refused anywhere (once), its ending of
+// dots and blanks (at most a few).
 void write_tag_alone(const char* leaf, char* name) {
     constexpr std::size_t most_of_ending = 4;
     std::size_t at = device_part_size(leaf);
     std::memcpy(name, leaf, at);
     write_tag(name + at);
-    std::memmove(name + at, name + at + 1, tag_size);  // no leading dot: not hidden
-    at += tag_size - 1;
+    if (at == 0) {
+        std::memmove(name, name + 1, tag_size);
+        at = tag_size - 1;
+    } else {
+        at += tag_size;
+    }
     for (const char* c = leaf; *c != '\0'; ++c) {
         if (is_refused_somewhere(*c) && std::memchr(name, *c, at) == nullptr) {
             name[at++] = *c;
