@@ -283,22 +283,25 @@ int create_under_name(NewFileHost& state, File& file, unsigned permissions) {
     if (fd < 0) {
         return errno;
     }
-    return take_file(state, file, fd, state.leaf) ? 0 : EIO;
+    if (!take_file(state, file, fd, state.leaf)) {
+        return EIO;
+    }
+    state.named = true;
+    return 0;
 }
 
 }  // namespace
 
-Made link_or_create_under_name(NewFileHost& state, File& file, unsigned permissions) {
+int link_or_create_under_name(NewFileHost& state, File& file, unsigned permissions) {
     switch (links_by_name(state)) {
         case Trial::links:
-            return {0, false};
+            return 0;
         case Trial::no_links:
             break;
         case Trial::failed:
-            return {EIO, false};
+            return EIO;
     }
-    const int error = create_under_name(state, file, permissions);
-    return {error, error == 0};
+    return create_under_name(state, file, permissions);
 }
 
 int move_off(NewFileHost& state, const char* name, char* fresh) {
@@ -418,9 +421,7 @@ NewFile::Created NewFile::create(const char* name, unsigned permissions) {
         created.outcome = outcome_of<Outcome>(error);
         return created;
     }
-    const Made ready = make_ready(made.host_, made.file_, permissions);
-    made.host_.named = ready.error == 0 && ready.under_name;
-    created.outcome = outcome_of<Outcome>(ready.error);
+    created.outcome = outcome_of<Outcome>(make_ready(made.host_, made.file_, permissions));
     return created;
 }
 

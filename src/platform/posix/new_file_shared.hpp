@@ -39,20 +39,12 @@ struct PosixNewFile {
 
 namespace posix_new_file {
 
-// How a host made the file ready to be written: 0, or the error (EEXIST: the
-// name is taken); and whether the file already has its name (the last
-// resort).
-struct Made {
-    int error;
-    bool under_name;
-};
-
 // ---------------------------------------------------------------------------
 // What each POSIX host defines (posix/linux/new_file.cpp, posix/plain/...).
 
 // Creates the file by the first way the file system allows, with the folder
-// open and the name found free.
-Made make_ready(NewFileHost& state, File& file, unsigned permissions);
+// open and the name found free: 0, or the error (EEXIST: the name is taken).
+int make_ready(NewFileHost& state, File& file, unsigned permissions);
 
 // Gives the complete file its name by the way chosen at its creation: 0, or
 // the error.
@@ -120,8 +112,9 @@ int remove_name(const PosixNewFile& state, const char* name);
 // For a temporary file that no rename publishes without replacing: the file
 // is published by link where the file system links (links_by_name), else
 // created under its name from the start, the last resort, which a kill can
-// leave incomplete. Any other failure of the trial ends the creation.
-Made link_or_create_under_name(NewFileHost& state, File& file, unsigned permissions);
+// leave incomplete, and state.named says so. Any other failure of the trial
+// ends the creation. 0, or the error.
+int link_or_create_under_name(NewFileHost& state, File& file, unsigned permissions);
 
 // Hosts whose rename cannot refuse to replace: a rename to a name that
 // nothing had a moment before (a fresh name, which no other process has

@@ -148,30 +148,30 @@ Unnamed create_unnamed(NewFileHost& state, File& file, unsigned permissions) {
 
 namespace posix_new_file {
 
-Made make_ready(NewFileHost& state, File& file, unsigned permissions) {
+int make_ready(NewFileHost& state, File& file, unsigned permissions) {
     switch (create_unnamed(state, file, permissions)) {
         case Unnamed::linkable:
             state.way = Way::link;
-            return {0, false};
+            return 0;
         case Unnamed::not_here:
             break;
         case Unnamed::failed:
-            return {EIO, false};
+            return EIO;
     }
     if (!open_temporary(state, file, permissions)) {
-        return {EIO, false};
+        return EIO;
     }
     // The trial rename leaves the file at a fresh temporary name.
     if (renames_without_replacing(state)) {
         state.way = Way::rename;
-        return {0, false};
+        return 0;
     }
     state.way = Way::link;
-    const Made made = link_or_create_under_name(state, file, permissions);
-    if (made.error == 0 && !made.under_name && !links_descriptor(state, file.native_handle())) {
+    const int error = link_or_create_under_name(state, file, permissions);
+    if (error == 0 && !state.named && !links_descriptor(state, file.native_handle())) {
         state.link = Link::temporary_name;
     }
-    return made;
+    return error;
 }
 
 int make_name(NewFileHost& state, const File& file) {

@@ -24,9 +24,9 @@ namespace morvane {
 
 namespace posix_new_file {
 
-Made make_ready(NewFileHost& state, File& file, unsigned permissions) {
+int make_ready(NewFileHost& state, File& file, unsigned permissions) {
     if (!open_temporary(state, file, permissions)) {
-        return {EIO, false};
+        return EIO;
     }
     return link_or_create_under_name(state, file, permissions);
 }
