@@ -64,13 +64,20 @@ bool identify(HANDLE handle, Identity& identity) {
     return true;
 }
 
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens what full_name names itself, whatever it is: a link is not followed,
+// a folder opens with backup semantics.
+HANDLE open_name(const std::wstring& full_name, DWORD access) {
+    return ::CreateFileW(full_name.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // Deletes what full_name names only if it is the file identity says. The
-// check and the deletion go through one handle, opened on the name itself
-// (a link is not followed), so nothing put there meanwhile is touched.
+// check and the deletion go through one handle, opened on the name itself,
+// so nothing put there meanwhile is touched.
 void delete_if_same(const std::wstring& full_name, const Identity& identity) {
-    const HANDLE handle = ::CreateFileW(full_name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = open_name(full_name, DELETE | FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -80,8 +87,6 @@ void delete_if_same(const std::wstring& full_name, const Identity& identity) {
     }
     ::CloseHandle(handle);
 }
-
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The answer NtCreateFile gives for a name that exists.
 constexpr NTSTATUS name_collision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
@@ -194,11 +199,7 @@ void move_off(HANDLE handle, const std::wstring& full_name) {
 // mode of the program's own handle allows.
 enum class Holder { ours, other, unknown };
 Holder holder_of(const std::wstring& full_name, const Identity& identity) {
-    const auto open_name = [&](DWORD access) {
-        return ::CreateFileW(full_name.c_str(), access, share_all, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    };
-    const HANDLE handle = open_name(FILE_READ_ATTRIBUTES);
+    const HANDLE handle = open_name(full_name, FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) {
         return Holder::unknown;
     }
@@ -212,7 +213,7 @@ Holder holder_of(const std::wstring& full_name, const Identity& identity) {
         return Holder::ours;
     }
     // Moved by a handle that is the file just seen, opened anew to be allowed to.
-    const HANDLE other = open_name(DELETE | FILE_READ_ATTRIBUTES);
+    const HANDLE other = open_name(full_name, DELETE | FILE_READ_ATTRIBUTES);
     if (other != INVALID_HANDLE_VALUE) {
         Identity again;
         if (identify(other, again) && again == found) {
@@ -228,8 +229,7 @@ bool is_taken(const std::wstring& wide) {
     // The name itself, whatever it is: a symbolic link or junction is opened
     // as such, not followed, so that one whose target is missing counts too;
     // a folder opens with backup semantics. Only attributes are asked for.
-    HANDLE probe = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe = open_name(wide, FILE_READ_ATTRIBUTES);
     if (probe == INVALID_HANDLE_VALUE) {
         // Device names such as NUL or CON exist only to an open, and CON
         // opens only for reading or writing; opening one for reading,
